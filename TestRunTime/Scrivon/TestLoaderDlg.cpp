@@ -1,0 +1,339 @@
+// The script executive's main window on Qt.
+#include "TestRunTime/Scrivon/TestLoaderDlg.h"
+
+#include "TestRunTime/Scrivon/RunVerdict.h"
+#include "TestRunTime/Scrivon/ScriptFileName.h"
+#include "TestRunTime/Scrivon/ScriptLanguageDlg.h"
+#include "common/widgets/AttrValueCombo.h"
+#include "common/widgets/AttrValueEditor.h"
+#include "platform/base/paths.h"
+#include "platform/base/text.h"
+#include "platform/com/rot.h"
+#include "platform/ui/gui_apartment.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/modal.h"
+
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextEdit>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cstdio>
+
+namespace scrivon {
+namespace {
+
+constexpr int kPendingFileTimerMs = 300;
+constexpr int kFirstShowDrop = 78; // pixels the window moves down when it first shows
+constexpr int kPumpSleepMs = 8;
+
+QString Q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+// Engine output colours: red for failed, interrupted and error lines, blue for warnings.
+QColor OutputColour(int32_t status) {
+    if (status == 2 || status == 4 || status == 7) {
+        return Qt::red;
+    }
+    return status == 3 ? Qt::blue : Qt::black;
+}
+
+const char* VerdictWord(int32_t verdict) {
+    return verdict == 1 ? "passed" : verdict == 2 ? "failed" : "error";
+}
+
+QLineEdit* ReadOnlyField(QWidget* parent) {
+    auto* field = new QLineEdit(parent);
+    field->setReadOnly(true);
+    return field;
+}
+
+} // namespace
+
+CVrTestLoaderDlg::CVrTestLoaderDlg(TestRunWorker& worker, std::vector<std::string> languages, QWidget* parent)
+    : QDialog(parent), languages_(std::move(languages)) {
+    (void)vr::ComObject<CVrTestLoaderDlgAutoProxy>::Create(&proxy_);
+    if (proxy_) {
+        proxy_->Bind(this);
+    }
+    BuildWindow();
+    model_ = std::make_unique<TestLoaderModel>(*this, worker, languages_);
+    for (const std::string& language : model_->Languages()) {
+        ui_.language->addItem(Q(language));
+    }
+    ui_.serialNumber = new AttrValueEditor(model_->SerialNumberEditor(), false, this);
+    serialNumberRow_->addWidget(ui_.serialNumber, 1);
+    ConnectControls();
+    ShowState(model_->State());
+    auto* timer = new QTimer(this);
+    connect(timer, &QTimer::timeout, this, &CVrTestLoaderDlg::TimerTick);
+    timer->start(kPendingFileTimerMs);
+}
+
+CVrTestLoaderDlg::~CVrTestLoaderDlg() {
+    if (proxy_) {
+        proxy_->Bind(nullptr); // the object may outlive the window: it acts on nothing from now on
+        if (registered_) {
+            (void)RevokeActiveObject(rotCookie_, nullptr);
+            (void)CoDisconnectObject(static_cast<IVrTestLoader*>(proxy_.Get()), 0);
+        }
+    }
+    delete ui_.serialNumber; // before the model whose row it shows
+    ui_.serialNumber = nullptr;
+}
+
+void CVrTestLoaderDlg::BuildWindow() {
+    setWindowTitle(tr("Vornic Ostrel Script Executive"));
+    setWindowFlags(windowFlags() | Qt::WindowMinimizeButtonHint);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(BuildExecutionGroup());
+    layout->addWidget(BuildSourceGroup(), 1);
+    ui_.sourceGroup->setVisible(false);
+    ui_.showHide->setText(tr("Show Script"));
+    resize(720, 300);
+}
+
+QWidget* CVrTestLoaderDlg::BuildExecutionGroup() {
+    auto* group = new QGroupBox(tr("Test Execution"), this);
+    auto* grid = new QGridLayout(group);
+    ui_.output = new QTextEdit(group);
+    ui_.output->setReadOnly(true);
+    ui_.output->setMinimumHeight(120);
+    grid->addWidget(ui_.output, 0, 0, 1, 4);
+    ui_.status = ReadOnlyField(group);
+    ui_.returnValue = ReadOnlyField(group);
+    ui_.scriptFile = ReadOnlyField(group);
+    grid->addWidget(new QLabel(tr("Status :"), group), 1, 0);
+    grid->addWidget(ui_.status, 1, 1);
+    grid->addWidget(new QLabel(tr("Return Value :"), group), 1, 2);
+    grid->addWidget(ui_.returnValue, 1, 3);
+    grid->addWidget(new QLabel(tr("Script File :"), group), 2, 0);
+    grid->addWidget(ui_.scriptFile, 2, 1, 1, 3);
+    serialNumberRow_ = new QHBoxLayout; // the editor, with its "SN :" label, joins it once the model is made
+    grid->addLayout(serialNumberRow_, 3, 0, 1, 4);
+    auto* buttons = new QHBoxLayout;
+    ui_.run = new QPushButton(tr("Run"), group);
+    ui_.stop = new QPushButton(tr("Stop"), group);
+    ui_.open = new QPushButton(tr("Open"), group);
+    ui_.exit = new QPushButton(tr("Exit"), group);
+    ui_.showHide = new QPushButton(group);
+    for (QPushButton* button : {ui_.run, ui_.stop, ui_.open, ui_.exit, ui_.showHide}) {
+        button->setAutoDefault(false);
+        buttons->addWidget(button);
+    }
+    grid->addLayout(buttons, 4, 0, 1, 4);
+    return group;
+}
+
+QWidget* CVrTestLoaderDlg::BuildSourceGroup() {
+    ui_.sourceGroup = new QGroupBox(tr("Script Source Code"), this);
+    auto* layout = new QVBoxLayout(ui_.sourceGroup);
+    ui_.source = new QPlainTextEdit(ui_.sourceGroup);
+    ui_.source->setLineWrapMode(QPlainTextEdit::NoWrap);
+    ui_.source->installEventFilter(this);
+    layout->addWidget(ui_.source, 1);
+    auto* row = new QHBoxLayout;
+    row->addWidget(new QLabel(tr("Script Language :"), ui_.sourceGroup));
+    ui_.language = new QComboBox(ui_.sourceGroup);
+    row->addWidget(ui_.language, 1);
+    ui_.save = new QPushButton(tr("Save Script"), ui_.sourceGroup);
+    ui_.save->setAutoDefault(false);
+    row->addWidget(ui_.save);
+    layout->addLayout(row);
+    return ui_.sourceGroup;
+}
+
+void CVrTestLoaderDlg::ConnectControls() {
+    connect(ui_.run, &QPushButton::clicked, this, [this] { (void)RunScript(); });
+    connect(ui_.stop, &QPushButton::clicked, this, [this] { model_->Stop(); });
+    connect(ui_.open, &QPushButton::clicked, this, &CVrTestLoaderDlg::OpenCommand);
+    connect(ui_.exit, &QPushButton::clicked, this, &QDialog::accept);
+    connect(ui_.showHide, &QPushButton::clicked, this, &CVrTestLoaderDlg::ToggleSource);
+    connect(ui_.save, &QPushButton::clicked, this, [this] { model_->Save(); });
+    connect(ui_.language, &QComboBox::textActivated, this,
+            [this](const QString& language) { model_->SelectLanguage(language.toStdString()); });
+    connect(ui_.source, &QPlainTextEdit::textChanged, this, [this] {
+        if (!showingText_) {
+            model_->SourceEdited();
+        }
+    });
+}
+
+void CVrTestLoaderDlg::RegisterAsActiveObject() {
+    IUnknown* object = proxy_ ? static_cast<IVrTestLoader*>(proxy_.Get()) : nullptr;
+    if (!object || FAILED(RegisterActiveObject(object, CLSID_VrTestLoader, ACTIVEOBJECT_WEAK, &rotCookie_))) {
+        ShowError("", "Didn't register Active Object");
+        return;
+    }
+    (void)CoLockObjectExternal(object, TRUE, TRUE); // keeps the weakly registered object alive
+    registered_ = true;
+}
+
+bool CVrTestLoaderDlg::LoadScript(const std::string& path) {
+    return model_->Load(path);
+}
+
+bool CVrTestLoaderDlg::RunScript() {
+    ui_.serialNumber->Combo()->TakeTypedText();
+    bool completed = model_->Run();
+    ui_.serialNumber->Combo()->RefreshList(); // the serial number joined its recent values
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+        PrintVerdict(completed); // nobody sees the window: the verdict goes to the terminal
+    }
+    return completed;
+}
+
+void CVrTestLoaderDlg::PrintVerdict(bool completed) {
+    const TestLoaderState& state = model_->State();
+    int32_t verdict = VerdictOf(completed, state.returnValue);
+    std::printf("%s: verdict %d (%s), return value \"%s\"\n", TestIdOf(state.scriptPath).c_str(), verdict,
+                VerdictWord(verdict), state.returnValue.c_str());
+    std::fflush(stdout);
+}
+
+void CVrTestLoaderDlg::Popup() {
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void CVrTestLoaderDlg::ShowState(const TestLoaderState& state) {
+    ui_.status->setText(Q(state.status));
+    ui_.returnValue->setText(Q(state.returnValue));
+    ui_.scriptFile->setText(Q(state.scriptPath));
+    ui_.scriptFile->end(false); // the file name, not the folder, stays in view
+    ui_.run->setEnabled(state.runEnabled);
+    ui_.open->setEnabled(state.openEnabled);
+    ui_.stop->setEnabled(state.stopEnabled);
+    ui_.save->setEnabled(state.saveEnabled);
+    ui_.language->setCurrentIndex(ui_.language->findText(Q(state.language), Qt::MatchFixedString));
+    if (state.stopEnabled) {
+        QTextCursor cursor = ui_.source->textCursor();
+        cursor.clearSelection();
+        ui_.source->setTextCursor(cursor);
+    }
+}
+
+void CVrTestLoaderDlg::AppendOutput(const std::string& text, int32_t status) {
+    QTextCursor cursor(ui_.output->document());
+    cursor.movePosition(QTextCursor::End);
+    QTextCharFormat format;
+    format.setForeground(OutputColour(status));
+    cursor.insertText(Q(text), format);
+    QScrollBar* bar = ui_.output->verticalScrollBar();
+    bar->setValue(bar->maximum());
+}
+
+void CVrTestLoaderDlg::ClearOutput() {
+    ui_.output->clear();
+}
+
+std::string CVrTestLoaderDlg::SourceText() {
+    return ui_.source->toPlainText().toStdString();
+}
+
+void CVrTestLoaderDlg::SetSourceText(const std::string& text) {
+    showingText_ = true;
+    ui_.source->setPlainText(Q(text));
+    showingText_ = false;
+}
+
+void CVrTestLoaderDlg::SelectSourceLine(int line) {
+    QTextBlock block = ui_.source->document()->findBlockByNumber(line - 1);
+    if (line < 1 || !block.isValid()) {
+        return;
+    }
+    QTextCursor cursor(block);
+    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    ui_.source->setTextCursor(cursor);
+    ui_.source->ensureCursorVisible();
+}
+
+void CVrTestLoaderDlg::ShowError(const std::string& caption, const std::string& text) {
+    (void)vr::ui::MessageBox(this, vr::FromUtf8(text), vr::FromUtf8(caption), MB_OK | MB_ICONERROR);
+}
+
+std::optional<std::string> CVrTestLoaderDlg::AskLanguage() {
+    return AskScriptLanguage(languages_, this);
+}
+
+void CVrTestLoaderDlg::PumpMessages() {
+    vr::ui::PumpPendingMessages();
+    QThread::msleep(kPumpSleepMs);
+}
+
+void CVrTestLoaderDlg::OpenCommand() {
+    QFileDialog dialog(this, QString(), Q(vr::MapWindowsPath("c:\\Ostrel\\Test")),
+                       tr("Ostrel Script Files (*.ts)"));
+    dialog.setDefaultSuffix(QStringLiteral("ts"));
+    dialog.setFileMode(QFileDialog::AnyFile); // a new name creates the script
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    if (vr::ui::ExecModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return;
+    }
+    (void)model_->OpenOrCreate(dialog.selectedFiles().front().toStdString());
+}
+
+bool CVrTestLoaderDlg::SourceShown() const {
+    return ui_.sourceGroup->isVisible();
+}
+
+void CVrTestLoaderDlg::ToggleSource() {
+    bool show = !ui_.sourceGroup->isVisibleTo(this);
+    int collapsedHeight = height();
+    ui_.sourceGroup->setVisible(show);
+    ui_.showHide->setText(show ? tr("Hide Script") : tr("Show Script"));
+    if (show) {
+        resize(width(), std::max(collapsedHeight + 300, sizeHint().height()));
+    } else {
+        resize(width(), minimumSizeHint().height());
+    }
+}
+
+void CVrTestLoaderDlg::TimerTick() {
+    if (!pendingFile_.empty()) {
+        std::string path = std::move(pendingFile_);
+        pendingFile_.clear();
+        (void)model_->Load(path);
+    }
+}
+
+void CVrTestLoaderDlg::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        ClearOutput(); // Escape clears the output; the window stays
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+bool CVrTestLoaderDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ui_.source && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Tab) {
+        ui_.source->insertPlainText(QStringLiteral("    "));
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void CVrTestLoaderDlg::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!movedOnce_) {
+        movedOnce_ = true;
+        move(x(), y() + kFirstShowDrop);
+    }
+}
+
+} // namespace scrivon
