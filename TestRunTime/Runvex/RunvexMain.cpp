@@ -71,8 +71,7 @@ struct CommandLine {
     std::optional<std::chrono::seconds> testTimeLimit; // a headless run's limit per test; none: no limit
     std::string serialNumber; // --sn: typed into the serial-number field before the run
     bool serialNumberGiven = false;
-    std::string bad;       // the first argument that is no switch of ours or a second file
-    std::string badReason; // why it was refused
+    std::string refusal; // why the command line is refused, for its first bad argument; empty: taken
 };
 
 // Whole seconds, at least one; none for anything else.
@@ -88,6 +87,13 @@ std::optional<std::chrono::seconds> SecondsOf(const std::string& text) {
     return std::chrono::seconds(seconds);
 }
 
+// Keeps why the command line is refused, unless an earlier argument was refused already.
+void Refuse(CommandLine* line, const std::string& why) {
+    if (line->refusal.empty()) {
+        line->refusal = why;
+    }
+}
+
 // A switch starts with "-"; "/?" asks for help, any other argument starting with "/" is an absolute path.
 CommandLine Parse(const std::vector<std::string>& arguments) {
     CommandLine line;
@@ -97,21 +103,21 @@ CommandLine Parse(const std::vector<std::string>& arguments) {
             line.help = true;
         } else if (argument == "--run") {
             line.run = true;
+        } else if ((argument == "--test-time-limit" || argument == "--sn") && i + 1 == arguments.size()) {
+            Refuse(&line, vr::NeedsValue(argument));
         } else if (argument == "--test-time-limit" || argument.starts_with("--test-time-limit=")) {
-            std::string value = argument.size() > 17       ? argument.substr(18)
-                                : i + 1 < arguments.size() ? arguments[++i]
-                                                           : "";
+            std::string value = argument.size() > 17 ? argument.substr(18) : arguments[++i];
             line.testTimeLimit = SecondsOf(value);
-            if (!line.testTimeLimit && line.bad.empty()) {
-                line.bad = argument + (argument.size() > 17 ? "" : " " + value);
-                line.badReason = "the time limit is whole seconds, at least 1";
+            if (!line.testTimeLimit) {
+                Refuse(&line, "the time limit is whole seconds, at least 1: '" + argument +
+                                  (argument.size() > 17 ? "" : " " + value) + "'");
             }
-        } else if (argument == "--sn" && i + 1 < arguments.size()) {
+        } else if (argument == "--sn") {
             line.serialNumber = arguments[++i];
             line.serialNumberGiven = true;
-        } else if ((argument.starts_with("-") || !line.file.empty()) && line.bad.empty()) {
-            line.bad = argument;
-            line.badReason = argument.starts_with("-") ? "unknown switch" : "a second sequence file";
+        } else if (argument.starts_with("-") || !line.file.empty()) {
+            Refuse(&line, (argument.starts_with("-") ? "unknown switch: '" : "a second sequence file: '") +
+                              argument + "'");
         } else if (line.file.empty()) {
             line.file = vr::ExpandHomeFolder(argument);
         }
@@ -241,8 +247,8 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
-    if (!line.bad.empty()) {
-        std::fprintf(stderr, "runvex: %s: '%s'\n%s", line.badReason.c_str(), line.bad.c_str(), kUsage);
+    if (!line.refusal.empty()) {
+        std::fprintf(stderr, "runvex: %s\n%s", line.refusal.c_str(), kUsage);
         return static_cast<int>(HeadlessExit::BadArgument);
     }
     (void)vr::ui::UseOffscreenWithoutDisplay("runvex"); // no display: offscreen, said once

@@ -57,7 +57,11 @@ ScrivonCommandLine ScrivonCommandLine::Parse(const std::vector<std::string>& arg
     ScrivonCommandLine line;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
-        if (argument == "--sn" && i + 1 < arguments.size()) {
+        if (argument == "--sn" && i + 1 == arguments.size()) {
+            line.valueMissing = argument;
+            continue;
+        }
+        if (argument == "--sn") {
             line.serialNumber = arguments[++i];
             line.serialNumberGiven = true;
             continue;
@@ -80,7 +84,7 @@ ScrivonCommandLine ScrivonCommandLine::Parse(const std::vector<std::string>& arg
 }
 
 StartAction StartActionOf(const ScrivonCommandLine& line) {
-    if (!line.unknownArgument.empty()) {
+    if (!line.unknownArgument.empty() || !line.valueMissing.empty()) {
         return StartAction::BadArgument;
     }
     if (line.help) {

@@ -20,6 +20,7 @@ struct ScrivonCommandLine {
     std::string serialNumber; // --sn SERIAL: typed into the serial-number field, also of a running instance
     bool serialNumberGiven = false;
     std::string unknownArgument; // the first switch that is none of the above: the usage, as an error
+    std::string valueMissing;    // a switch that takes a value, given last without one: refused so too
 
     // A switch starts with "-", or with "/" and names a switch: any other argument starting with "/" is an
     // absolute path. The first file named is the one opened; a name starting with "~/" is taken in the home

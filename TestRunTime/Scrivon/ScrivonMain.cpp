@@ -157,7 +157,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (action == StartAction::BadArgument) {
-        std::fprintf(stderr, "scrivon: unknown switch '%s'\n%s", line.unknownArgument.c_str(), kScrivonUsage);
+        std::string why = line.unknownArgument.empty() ? vr::NeedsValue(line.valueMissing)
+                                                       : "unknown switch '" + line.unknownArgument + "'";
+        std::fprintf(stderr, "scrivon: %s\n%s", why.c_str(), kScrivonUsage);
         return vr::kExitBadCommandLine;
     }
     if (FAILED(CoInitialize(nullptr))) {

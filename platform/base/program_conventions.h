@@ -55,6 +55,12 @@ inline bool AnswerVersion(int argc, char** argv, const char* program) {
     return true;
 }
 
+// Why a command line is refused whose last word is a switch that takes a value ("--sn" with no serial
+// number after it): "the switch '--sn' needs a value". Each program writes it after its own name.
+inline std::string NeedsValue(const std::string& name) {
+    return "the switch '" + name + "' needs a value";
+}
+
 namespace detail {
 inline void IgnoreSignal(int) {}
 } // namespace detail

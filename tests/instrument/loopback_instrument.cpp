@@ -347,7 +347,12 @@ bool ParseArguments(int argc, char** argv, Options* options) {
             options->behaviour.queries = option == "--garbage" ? QueryAnswers::Garbage : QueryAnswers::None;
             continue;
         }
-        if (option == "--set" && i + 2 < argc) {
+        if (option == "--set" && i + 2 >= argc) {
+            std::fprintf(stderr, "vrloopback_instrument: %s (a header and its text)\n%s",
+                         vr::NeedsValue(option).c_str(), kUsage);
+            return false;
+        }
+        if (option == "--set") {
             options->behaviour.presets[UpperCase(argv[i + 1])] = argv[i + 2];
             i += 2;
             continue;
@@ -355,8 +360,8 @@ bool ParseArguments(int argc, char** argv, Options* options) {
         bool takesValue = option == "--tty" || option == "--answer-end" || option == "--lifetime" ||
                           option == "--port" || option == "--delay-ms";
         if (!takesValue || i + 1 == argc) {
-            std::fprintf(stderr, "vrloopback_instrument: %s '%s'\n%s",
-                         takesValue ? "no value after" : "unknown argument", option.c_str(), kUsage);
+            std::string why = takesValue ? vr::NeedsValue(option) : "unknown argument '" + option + "'";
+            std::fprintf(stderr, "vrloopback_instrument: %s\n%s", why.c_str(), kUsage);
             return false;
         }
         std::string value = argv[++i];

@@ -2,7 +2,7 @@
 # Every program a user runs answers --help with its usage on standard output and exit code 0, and --version
 # with its name, the project's version, the commit and the build stamp (version.dat and build.dat beside it),
 # without a display, a registry or a runtime folder; an unknown switch gets the usage on standard error and the
-# one exit code of a bad command line, 64.
+# one exit code of a bad command line, 64, and so does a switch given without its value.
 #   command_lines_test.sh <bin folder> <program>...
 set -uo pipefail
 bin=$1
@@ -43,6 +43,16 @@ for program in "$@"; do
   grep -q -- "--no-such-switch" "$work/err" || fail "$program does not name the unknown switch"
   grep -q "^usage: " "$work/err" || fail "$program gives no usage on standard error for an unknown switch"
   [ -s "$work/out" ] && fail "$program wrote to standard output for an unknown switch"
+
+  # Each switch its usage shows with a value ("--sn SERIAL", "--test-time-limit <seconds>"), given last
+  # without one, is refused as such.
+  for switch in $(timeout 30 "$bin/$program" --help | grep -oE -- '--[a-z-]+ [A-Z<][A-Za-z_<>|]*' | cut -d' ' -f1 | sort -u); do
+    timeout 30 "$bin/$program" "$switch" >"$work/out" 2>"$work/err"
+    code=$?
+    [ "$code" -eq 64 ] || fail "$program $switch without its value exited with $code, not 64"
+    grep -q -- "the switch '$switch' needs a value" "$work/err" ||
+      fail "$program $switch without its value says: $(head -n 1 "$work/err")"
+  done
 done
-[ "$failures" -eq 0 ] && echo "command_lines_test: $# programs answer --help and --version and refuse an unknown switch"
+[ "$failures" -eq 0 ] && echo "command_lines_test: $# programs answer --help and --version and refuse an unknown switch and a missing value"
 exit $((failures > 0))

@@ -80,7 +80,9 @@ CommandLine Parse(const std::vector<std::string>& arguments) {
         const std::string& argument = arguments[i];
         if (argument == "--help" || argument == "-h" || argument == "/?") {
             line.help = true;
-        } else if (argument == "--type" && i + 1 < arguments.size()) {
+        } else if (argument == "--type" && i + 1 == arguments.size()) {
+            line.bad = line.bad.empty() ? vr::NeedsValue(argument) : line.bad;
+        } else if (argument == "--type") {
             std::optional<DWORD> type = TypeNamed(arguments[++i]);
             if (!type && line.bad.empty()) {
                 line.bad = "unknown value type '" + arguments[i] + "'";

@@ -89,6 +89,10 @@ bool ParseArguments(int argc, char** argv, Options* options) {
         std::fprintf(stderr, "vrres: unknown switch %s\n", argv[i]);
         return false;
     }
+    if (argc == 2 && (std::string(argv[1]) == "--list" || std::string(argv[1]) == "--language")) {
+        std::fprintf(stderr, "vrres: %s\n", vr::NeedsValue(argv[1]).c_str());
+        return false;
+    }
     if (i < argc && std::string(argv[i]) == "--list") {
         options->list = true;
         options->module = i + 1 < argc ? argv[i + 1] : "";

@@ -58,7 +58,7 @@ bool ParseArguments(int argc, char** argv, Options* options) {
         std::string argument = argv[i];
         bool takesValue = argument == "--level" || argument == "--output";
         if (takesValue && i + 1 >= argc) {
-            std::fprintf(stderr, "vrtrace: %s needs a value\n%s", argument.c_str(), kUsage);
+            std::fprintf(stderr, "vrtrace: %s\n%s", vr::NeedsValue(argument).c_str(), kUsage);
             return false;
         }
         if (argument == "--help" || argument == "-h") {

@@ -342,6 +342,10 @@ int main(int argc, char** argv) {
     std::string serialNumber;
     bool serialNumberGiven = false;
     std::chrono::milliseconds wait{0};
+    if (arguments.size() == 1 && (arguments[0] == "--sn" || arguments[0] == "--wait")) {
+        std::fprintf(stderr, "scrivon-drive: %s\n%s", vr::NeedsValue(arguments[0]).c_str(), kUsage);
+        return vr::kExitBadCommandLine;
+    }
     while (arguments.size() >= 2 && (arguments[0] == "--sn" || arguments[0] == "--wait")) {
         if (arguments[0] == "--sn") {
             serialNumber = arguments[1];

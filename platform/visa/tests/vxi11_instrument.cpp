@@ -338,8 +338,12 @@ int main(int argc, char** argv) {
             std::fputs(kUsage, stdout);
             return 0;
         }
-        if (std::strcmp(argv[i], "--lifetime") != 0 || i + 1 == argc) {
+        if (std::strcmp(argv[i], "--lifetime") != 0) {
             std::fprintf(stderr, "vrvxi11_instrument: unknown argument '%s'\n%s", argv[i], kUsage);
+            return vr::kExitBadCommandLine;
+        }
+        if (i + 1 == argc) {
+            std::fprintf(stderr, "vrvxi11_instrument: %s\n%s", vr::NeedsValue(argv[i]).c_str(), kUsage);
             return vr::kExitBadCommandLine;
         }
         lifetime = std::atoi(argv[++i]);
