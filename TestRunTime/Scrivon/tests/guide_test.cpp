@@ -1,6 +1,7 @@
 // The user guide's example, run as the guide tells: its hardware store (pointed at the loopback instrument),
 // its adapter file and its script, through the real rigmont, scrivon offscreen and scrivon-drive; and the
-// guide itself, its shell commands taken from docs/user-guide.md and run as a reader runs them.
+// guide itself, its shell commands taken from docs/user-guide.md and run as a reader runs them, up to its
+// control panel and its sequence of the script and the panel.
 #include "TestRunTime/Scrivon/tests/config_items.h"
 #include "TestRunTime/Scrivon/tests/programs.h"
 #include "peers.h"
@@ -145,7 +146,8 @@ protected:
         fs::create_directory_symlink(vrtest::BuildBinFolder(), clone / "build" / "bin");
         fs::copy_file(fs::path(std::getenv("VORNIC_REGISTRY")) / "HKEY_CLASSES_ROOT.reg",
                       clone / "build" / "registry" / "HKEY_CLASSES_ROOT.reg");
-        for (const char* file : {"psu.daf", "rail.JScript.ts", "HwConfigStore.cfs"}) {
+        for (const char* file :
+             {"psu.daf", "rail.JScript.ts", "HwConfigStore.cfs", "rail.pnx", "rails.tsq"}) {
             std::ofstream(clone / "docs" / "user-guide" / file)
                 << WithPort(ReadAll((fs::path(VR_USER_GUIDE) / file).string()));
         }
@@ -161,7 +163,7 @@ protected:
     std::string guide;
 };
 
-TEST_F(GuideAsWrittenTest, ItsCommandsGiveItsVerdictRecordingReplayAndRows) {
+TEST_F(GuideAsWrittenTest, ItsCommandsGiveItsVerdictRecordingReplayRowsPanelAndSequence) {
     // The reader's shell: a home and a runtime folder of their own (so the servers an earlier test left
     // running are not theirs), no registry or data home named, the clone as the folder. The build is this
     // test's own, so the guide's cmake does nothing here.
@@ -201,6 +203,14 @@ TEST_F(GuideAsWrittenTest, ItsCommandsGiveItsVerdictRecordingReplayAndRows) {
     while (std::getline(rows, row)) {
         EXPECT_EQ(Occurrences(out, row + "\n"), 3u) << row << "\n" << log;
     }
+
+    // The panel's batch run, replayed, reads and passes as shown (echo $? gives 1); the sequence of the
+    // script and the panel ends with the shown summary.
+    std::string panel = Home("bench/panel.log");
+    EXPECT_NE(panel.find(ShownBlock(guide, "value Supply:")), std::string::npos) << panel << log;
+    EXPECT_NE(out.find("\n1\n"), std::string::npos) << log;
+    std::string sequence = Home("bench/rails.log");
+    EXPECT_TRUE(sequence.ends_with(ShownBlock(guide, "return value: true\n"))) << sequence << log;
 }
 
 } // namespace
