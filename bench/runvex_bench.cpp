@@ -6,7 +6,9 @@
 // wall times, beside them, hold the machine's other work and the waits for the committed claim, which swamp
 // the difference from run to run. The hardware manager stands in, registered in the process (empty scripts
 // reach none). Both also in alternating blocks of 20 tests, whose paired differences a loaded machine
-// disturbs least.
+// disturbs least, on the executive's own thread (the window thread, which runs the sequence and makes the
+// requests): the worker's thread runs the same requests on both sides, but its script engine's time varies
+// from block to block by more than the executive's whole time per test.
 #include "TestRunTime/Runvex/SequenceDocument.h"
 #include "TestRunTime/Runvex/SequenceForm.h"
 #include "TestRunTime/Runvex/SequenceRun.h"
@@ -25,6 +27,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -48,6 +51,14 @@ double ProcessCpuSeconds() {
     (void)getrusage(RUSAGE_SELF, &usage); // cannot fail for RUSAGE_SELF
     auto seconds = [](const timeval& time) { return static_cast<double>(time.tv_sec) + time.tv_usec * 1e-6; };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The CPU time of the calling thread so far, in seconds: the executive's window thread, where the run's own
+// work is done; the worker's thread, whose script engine's time varies far more than that work, is left out.
+double ThreadCpuSeconds() {
+    timespec time{};
+    (void)clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time); // cannot fail for the calling thread's clock
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) * 1e-9;
 }
 
 // The process's CPU time per test, in microseconds, as a counter beside the wall time.
@@ -122,7 +133,8 @@ BENCHMARK(BM_BareWorkerTest)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 // The same two in turn, in blocks of kBlock tests each (which goes first alternates), so that what else the
 // machine does falls on both sides of each block alike: counter "own_cpu_us_per_test" is the median of the
-// blocks' differences of the process's CPU time per test.
+// blocks' differences of the window thread's CPU time per test (the verdict row the run has the worker store
+// is the worker thread's, as the bare side's claim is).
 void BM_ExecutiveOwnCpuPaired(benchmark::State& state) {
     SequenceStation station;
     auto& [worker, view, document, tree, run, form] = station;
@@ -146,11 +158,11 @@ void BM_ExecutiveOwnCpuPaired(benchmark::State& state) {
     std::vector<double> differences;
     for (auto _ : state) {
         bool sequenceFirst = differences.size() % 2 == 0;
-        double start = ProcessCpuSeconds();
+        double start = ThreadCpuSeconds();
         bool ok = sequenceFirst ? sequence() : bareTests();
-        double middle = ProcessCpuSeconds();
+        double middle = ThreadCpuSeconds();
         ok = ok && (sequenceFirst ? bareTests() : sequence());
-        double end = ProcessCpuSeconds();
+        double end = ThreadCpuSeconds();
         if (!ok) {
             state.SkipWithError("a test did not pass");
             return;

@@ -87,9 +87,10 @@ ROWS = [
      "BM_StationQueryWakeUps", None, "counter:other_threads", None, None),
     ("wake-ups per query: those three together", "station",
      "BM_StationQueryWakeUps", None, "counter:total", 4, "<="),
-    # a difference, not a ratio: the executive's own microseconds per test, as the process's CPU time of a
-    # sequence's run less the bare worker's, in alternating blocks of 20 tests (the median block)
-    ("test executive's own CPU time per test, us (sequence run - bare worker)", "runvex",
+    # a difference, not a ratio: the executive's own microseconds per test, as its window thread's CPU time in
+    # a sequence's run less in the bare worker's requests, in alternating blocks of 20 tests (the median
+    # block); the worker thread's script engine, the same on both sides, varies too much to count it
+    ("test executive's own CPU time per test, us (its thread: sequence run - bare worker)", "runvex",
      "BM_ExecutiveOwnCpuPaired", None, "counter:own_cpu_us_per_test", 50, "<="),
 ]
 
