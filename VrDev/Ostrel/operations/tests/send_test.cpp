@@ -107,6 +107,33 @@ TEST_F(OperationsSendTest, AnAnswerToAStoredButUnloadedResponseIsParsedAgainstIt
     EXPECT_TRUE(host_.boxes.empty()) << vr::ToUtf8(host_.boxes.front());
 }
 
+// The user guide's studio steps on its own adapter file: open it, choose get_Volt, Send, edit its time-out
+// and save: the answer parses into the shown value, and the saved file keeps the edit.
+TEST_F(OperationsSendTest, TheGuidesAdapterSendsGetVoltAndSavesAnEditedOperation) {
+    fs::copy_file(fs::path(VR_SOURCE_DIR) / "docs/user-guide/psu.daf", fs::path(folder) / "psu.daf");
+    const std::u16string guide = vr::FromUtf8(folder + "/psu.daf");
+    CDeviceAdapterFile psu(guide.c_str());
+    host_.document = &psu;
+    page_.Init();
+    int32_t written = 0;
+    ASSERT_EQ(connection_->WriteString(_bstr_t(u"VOLT 5.000\n"), &written), S_OK); // the supply at 5 V
+    ASSERT_TRUE(page_.ChooseOperation(u"get_Volt"));
+    ASSERT_EQ(page_.Send(), S_OK);
+    EXPECT_NE(page_.ParsedValues().find(u"voltage"), std::u16string::npos)
+        << vr::ToUtf8(page_.ParsedValues());
+    EXPECT_NE(page_.ParsedValues().find(u"5"), std::u16string::npos) << vr::ToUtf8(page_.ParsedValues());
+    EXPECT_TRUE(host_.boxes.empty()) << vr::ToUtf8(host_.boxes.front());
+
+    page_.SetTimeoutText(u"1500");
+    ASSERT_EQ(page_.SaveOperation(), S_OK);
+    CDeviceAdapterFile saved(guide.c_str());
+    vr::xml::Node output; // an operation's time-out is its answer's
+    ASSERT_EQ(saved.GetElement(u"/definitions/operation[@name = 'get_Volt']/output", &output), S_OK);
+    std::u16string timeout;
+    ASSERT_EQ(output.getAttribute(u"timeout", &timeout), S_OK);
+    EXPECT_EQ(timeout, u"1500");
+}
+
 TEST_F(OperationsSendTest, TimeoutTextsSilenceAndAFailedWriteAreToldAsTheyAre) {
     // Silence within the time-out: told as no response or as a failed read, never as an answer.
     host_.names = {u"get_Late", u"msg_get_Late"};
