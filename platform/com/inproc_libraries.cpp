@@ -4,6 +4,7 @@
 #include "platform/base/library_folder.h"
 #include "platform/base/program_conventions.h"
 #include "platform/com/activation_internal.h"
+#include "platform/registry/registry.h"
 
 #include <chrono>
 #include <cstdio>
@@ -54,6 +55,16 @@ bool IsOfThisBuild(const std::string& path, std::string* reason) {
         return true;
     }
     std::string pid = std::to_string(getpid());
+    if (vr::BuildStamp() == g_processBuild) {
+        // This program's own build is still in place: the registry names another build's libraries (a build
+        // tree and an installation on one machine), which a restart meets again.
+        *reason = "The registry " + vr::RegistryRoot() + " records " + path + " of build " + stamp +
+                  ", and this program is of build " + g_processBuild +
+                  ": the registry is of another build, so a restart meets the same. Run the programs of one "
+                  "build with its own registry (VORNIC_REGISTRY=<build>/registry for a build tree), or "
+                  "register this build's servers (<prefix>/bin/vornic-register for an installation).";
+        return false;
+    }
     *reason = path + " is of build " + stamp + ", this process (" + pid + ") of build " + g_processBuild +
               " (it started before an installation): it is not loaded; end this program (kill " + pid +
               ") and start it again.";

@@ -1055,4 +1055,103 @@ TEST_P(PanelBench, PassesAndFailsByItsLimitsInTheTestExecutiveLiveAndReplayedAnd
 INSTANTIATE_TEST_SUITE_P(Bench, PanelBench,
                          ::testing::Values(std::tuple{std::string("panel"), Mode::RecordedAndReplayed}));
 
+// The hardware manager killed under the station (kill -9 of the real rigmont): between two scrivon runs,
+// during one, and between two tests of a runvex sequence. The run that lost it fails once and says so, with
+// its process and signal; every later run starts a new one and passes.
+class HardwareManagerEnd : public SequenceBench {
+protected:
+    // A script of the test's folder; @GO@ stands for the file whose existence lets a waiting test end.
+    std::string WriteScript(const std::string& name, std::string text) const {
+        for (size_t at; (at = text.find("@GO@")) != std::string::npos;) {
+            text.replace(at, 4, folder + "/go.csv");
+        }
+        std::ofstream(folder + "/" + name) << text;
+        return folder + "/" + name;
+    }
+    // Waits until the file holds the text.
+    bool Shows(const std::string& file, const std::string& text) const {
+        auto deadline = std::chrono::steady_clock::now() + kRunLimit;
+        while (ReadFile(file).find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return true;
+    }
+    // Kills the station's rigmont and waits until its parent has collected it; how its end is told.
+    std::string KillHardwareManager() const {
+        std::map<pid_t, std::string> found = StationProcesses({"rigmont"});
+        EXPECT_EQ(found.size(), 1u) << "one hardware manager runs";
+        pid_t rigmont = found.empty() ? 0 : found.begin()->first;
+        EXPECT_EQ(::kill(rigmont, SIGKILL), 0);
+        auto deadline = std::chrono::steady_clock::now() + kEndLimit;
+        while (fs::exists("/proc/" + std::to_string(rigmont)) &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(20ms);
+        }
+        return "process " + std::to_string(rigmont) + ", ended by signal 9 (Killed)";
+    }
+};
+
+TEST_P(HardwareManagerEnd, IsStartedAnewByTheNextRunAfterTheRunThatLostItSaysSo) {
+    StartInstruments("");
+    WriteStore("", "");
+    const std::string identify = VR_USERSIDE_DATA "/identify.JScript.ts";
+    std::string hold =
+        WriteScript("hold.JScript.ts", "function Test() {\n    OutputLn(\"holding the meter\", 0);\n"
+                                       "    for (;;) { DMM.Identify(); }\n}\n");
+    pid_t scrivon = Start({VR_SCRIVON}, folder, "scrivon");
+    auto drive = [&](const std::string& script, const std::string& round) {
+        return WaitForExit(Start({VR_SCRIVON_DRIVE, script}, folder, "drive-" + round), kRunLimit);
+    };
+    EXPECT_EQ(drive(identify, "first"), 0);
+    std::string between = KillHardwareManager();
+    EXPECT_EQ(drive(identify, "after-kill"), 0);
+    pid_t holding = Start({VR_SCRIVON_DRIVE, hold}, folder, "drive-hold");
+    ASSERT_TRUE(Shows(folder + "/scrivon.out", "holding the meter"));
+    std::string during = KillHardwareManager();
+    EXPECT_EQ(WaitForExit(holding, kRunLimit), 2) << "the lost run is an error";
+    EXPECT_EQ(drive(identify, "after-loss"), 0);
+    (void)::kill(scrivon, SIGTERM); // headless, nobody closes the window
+    EXPECT_NE(WaitForExit(scrivon, 10s), -1) << "scrivon did not end when told to";
+    EXPECT_EQ(LeftBehind(kRunPrograms, kEndLimit), "") << "programs of the runs were left behind";
+    std::string said = ReadFile(folder + "/scrivon.out") + ReadFile(folder + "/scrivon.err");
+    EXPECT_NE(said.find("The hardware manager had ended (" + between + "); this run starts a new one"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(ReadFile(folder + "/drive-hold.out").find("the run ended in an error: "), std::string::npos)
+        << ReadFile(folder + "/drive-hold.out");
+    EXPECT_NE(ReadFile(folder + "/drive-hold.out")
+                  .find("The hardware manager ended during this run (" + during + ")"),
+              std::string::npos)
+        << ReadFile(folder + "/drive-hold.out");
+
+    // runvex: the first test waits for the go file while the hardware manager is killed; the second passes.
+    std::string sequence = folder + "/two.tsq";
+    std::ofstream(sequence) << "<?xml version=\"1.0\"?>\n<sequence>\n<test name=\"Wait\"><code file=\""
+                            << WriteScript(
+                                   "wait.JScript.ts",
+                                   "function Test() {\n    OutputLn(\"waiting for the go file\", 0);\n"
+                                   "    var file = new ActiveXObject(\"Vornic.CsvFile\");\n"
+                                   "    for (;;) { try { file.ReadFile(\"@GO@\"); return \"true\"; }\n"
+                                   "               catch (e) { Delay(20); } }\n}\n")
+                            << "\" language=\"JScript\"/></test>\n<test name=\"Identify\"><code file=\""
+                            << identify << "\" language=\"JScript\"/></test>\n</sequence>\n";
+    pid_t runvex = Start({VR_RUNVEX, sequence}, folder, "runvex", folder);
+    ASSERT_TRUE(Shows(folder + "/runvex.out", "waiting for the go file"));
+    std::string inSequence = KillHardwareManager();
+    std::ofstream(folder + "/go.csv") << "go\n";
+    EXPECT_EQ(WaitForExit(runvex, kRunLimit), 0)
+        << ReadFile(folder + "/runvex.out") << ReadFile(folder + "/runvex.err");
+    EXPECT_NE(ReadFile(folder + "/runvex.out").find("The hardware manager had ended (" + inSequence + ")"),
+              std::string::npos)
+        << ReadFile(folder + "/runvex.out");
+    EXPECT_EQ(LeftBehind({"runvex", "rigmont"}, kEndLimit), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Bench, HardwareManagerEnd,
+                         ::testing::Values(std::tuple{std::string("hardware-end"),
+                                                      Mode::RecordedAndReplayed}));
+
 } // namespace
