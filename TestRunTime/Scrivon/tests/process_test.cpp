@@ -129,9 +129,10 @@ TEST_F(ScrivonProcessTest, ASecondStartHandsItsFileToTheFirstAndRegistrationNeve
     EXPECT_NE(seen.find(secondRun, seen.find(secondRun) + 1), std::string::npos) << seen;
 }
 
-// scrivon-drive on a script of the folder; its exit code.
-int Drive(const fs::path& folder, const std::string& script) {
-    pid_t drive = Start("scrivon-drive", {script}, (folder / "drive.txt").string(), folder.string());
+// scrivon-drive on a script of the folder (after the switches given); its exit code.
+int Drive(const fs::path& folder, const std::string& script, std::vector<std::string> switches = {}) {
+    switches.push_back(script);
+    pid_t drive = Start("scrivon-drive", switches, (folder / "drive.txt").string(), folder.string());
     return drive > 0 ? WaitForExit(drive, 60s) : -1;
 }
 
@@ -150,8 +151,14 @@ TEST_F(ScrivonProcessTest, DriveTellsTheVerdictAndScrivonWritesItsLines) {
     EXPECT_EQ(Drive(folder, "report.JScript.ts"), 0);
     EXPECT_EQ(Drive(folder, "low.JScript.ts"), 1);
     EXPECT_EQ(Drive(folder, "throws.JScript.ts"), 2);
+    EXPECT_NE(ReadAll((folder / "drive.txt").string()).find("the run ended in an error: "),
+              std::string::npos);
+    EXPECT_NE(ReadAll((folder / "drive.txt").string()).find("Line: 3"), std::string::npos)
+        << "the client reads why: " << ReadAll((folder / "drive.txt").string());
     EXPECT_EQ(Drive(folder, "notes.ts"), 3);
-    EXPECT_EQ(Drive(folder, "missing.JScript.ts"), 3);
+    EXPECT_EQ(Drive(folder, "missing.JScript.ts", {"--sn", "SN-1"}), 3);
+    // The client whose load failed holds nothing, and its serial number is not this run's.
+    EXPECT_EQ(Drive(folder, "first.JScript.ts"), 0) << ReadAll((folder / "drive.txt").string());
 
     EXPECT_EQ(ReadAll(output), "output Passed: measured\n"
                                "output Warning: two\\nlines\n"
@@ -162,7 +169,11 @@ TEST_F(ScrivonProcessTest, DriveTellsTheVerdictAndScrivonWritesItsLines) {
                                "return value: Error\n"
                                "verdict: Error\n"
                                "output Error: Couldn't open source file: '" +
-                                   (folder / "missing.JScript.ts").string() + "' does not exist.\n");
+                                   (folder / "missing.JScript.ts").string() +
+                                   "' does not exist.\n"
+                                   "output Unknown: first\n"
+                                   "return value: pass\n"
+                                   "verdict: Passed\n");
     std::string complaints = ReadAll(errors);
     size_t runError = complaints.find("Run-Time Error: ");
     EXPECT_NE(runError, std::string::npos) << complaints;
