@@ -7,6 +7,7 @@
 // compared with what the engineer expects (data/expected/<script>.<mode>.txt), and no program may stay
 // behind. A seventh script draws into the station's graph window, which the graph host opens for it; an
 // eighth goes on drawing while that window is closed.
+#include "Rigmont/include/rigmont.h"
 #include "TestRunTime/Corvant/include/corvant.h"
 #include "TestRunTime/Runvex/RunvexWindow.h"
 #include "TestRunTime/Runvex/TestExecutiveSequenceWorker.h"
@@ -1148,6 +1149,53 @@ TEST_P(HardwareManagerEnd, IsStartedAnewByTheNextRunAfterTheRunThatLostItSaysSo)
               std::string::npos)
         << ReadFile(folder + "/runvex.out");
     EXPECT_EQ(LeftBehind({"runvex", "rigmont"}, kEndLimit), "");
+}
+
+// A hardware manager of an older build still runs (a copy of rigmont beside a build stamp of its own, as
+// after an installation): runvex and scrivon refuse it, and their user reads which build, which process and
+// what to do.
+TEST_P(HardwareManagerEnd, OfAnotherBuildIsNamedWithItsBuildAndProcessByRunvexAndScrivon) {
+    fs::create_directories(folder + "/older");
+    const std::string older = folder + "/older/rigmont";
+    fs::copy_file(fs::path(VR_SCRIVON).parent_path() / "rigmont", older);
+    std::ofstream(folder + "/older/build.dat") << "000101.000000\n";
+    pid_t server = Start({older, "-Embedding"}, folder, "older");
+    const std::string classFile =
+        vr::RuntimeFolder() + "/class-" + vr::ToUtf8(vr::GuidToString(CLSID_VrRigmont));
+    const std::string socket = "/srv-" + std::to_string(server) + ".sock";
+    ASSERT_TRUE(Shows(classFile, socket)) << "the older hardware manager never served";
+    const std::string told = "The server program " + older + " of build 000101.000000, process " +
+                             std::to_string(server) + ", still runs, and this program is of build ";
+    const std::string whatToDo =
+        ": end it (kill " + std::to_string(server) + ") or wait until its clients end, then try again.";
+
+    std::string sequence = folder + "/one.tsq";
+    std::ofstream(sequence) << "<?xml version=\"1.0\"?>\n<sequence><test name=\"Identify\"><code file=\""
+                            << VR_USERSIDE_DATA
+        "/identify.JScript.ts\" language=\"JScript\"/></test></sequence>\n";
+    pid_t runvex = Start({VR_RUNVEX, sequence}, folder, "runvex", folder);
+    EXPECT_NE(WaitForExit(runvex, kRunLimit), 0);
+    pid_t scrivon = Start({VR_SCRIVON}, folder, "scrivon");
+    EXPECT_EQ(WaitForExit(Start({VR_SCRIVON_DRIVE, VR_USERSIDE_DATA "/identify.JScript.ts"}, folder, "drive"),
+                          kRunLimit),
+              3);
+    (void)::kill(scrivon, SIGTERM); // headless, nobody closes the window
+    EXPECT_NE(WaitForExit(scrivon, 10s), -1) << "scrivon did not end when told to";
+    (void)::kill(server, SIGTERM);
+    EXPECT_NE(WaitForExit(server, 10s), -1);
+    for (std::string program : {"runvex", "scrivon"}) {
+        std::string said =
+            ReadFile(folder + "/" + program + ".err") + ReadFile(folder + "/" + program + ".out");
+        size_t at = said.find(told);
+        EXPECT_NE(at, std::string::npos) << program << " wrote:\n" << said;
+        EXPECT_NE(said.find(whatToDo, at), std::string::npos) << program << " wrote:\n" << said;
+        EXPECT_NE(
+            said.find("Couldn't create the Script Executive. Couldn't instantiate the Hardware Manager. " +
+                      told),
+            std::string::npos)
+            << "the refusal follows what failed, with nothing between: " << said;
+        EXPECT_EQ(said.find("No script language is known"), std::string::npos) << said;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Bench, HardwareManagerEnd,
