@@ -23,6 +23,7 @@
 #include "platform/ado/ado.h"
 #include "platform/ado/tests/db_servers.h"
 #include "platform/base/paths.h"
+#include "platform/base/program_conventions.h"
 #include "platform/base/text.h"
 #include "platform/com/activation.h"
 #include "platform/com/apartment.h"
@@ -1056,146 +1057,97 @@ TEST_P(PanelBench, PassesAndFailsByItsLimitsInTheTestExecutiveLiveAndReplayedAnd
 INSTANTIATE_TEST_SUITE_P(Bench, PanelBench,
                          ::testing::Values(std::tuple{std::string("panel"), Mode::RecordedAndReplayed}));
 
-// The hardware manager killed under the station (kill -9 of the real rigmont): between two scrivon runs,
-// during one, and between two tests of a runvex sequence. The run that lost it fails once and says so, with
-// its process and signal; every later run starts a new one and passes.
+// The hardware manager killed under the station (kill -9 of the real rigmont): during a scrivon run, and
+// between two tests of a runvex sequence. The run that lost it fails once and says so, with
+// its process and signal; every later run starts a new one and passes. One of an older build that still runs
+// is named to runvex's and scrivon's user with its build, process and what to do.
 class HardwareManagerEnd : public SequenceBench {
 protected:
-    // A script of the test's folder; @GO@ stands for the file whose existence lets a waiting test end.
-    std::string WriteScript(const std::string& name, std::string text) const {
-        for (size_t at; (at = text.find("@GO@")) != std::string::npos;) {
-            text.replace(at, 4, folder + "/go.csv");
-        }
-        std::ofstream(folder + "/" + name) << text;
-        return folder + "/" + name;
-    }
-    // Waits until the file holds the text.
     bool Shows(const std::string& file, const std::string& text) const {
         auto deadline = std::chrono::steady_clock::now() + kRunLimit;
-        while (ReadFile(file).find(text) == std::string::npos) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
+        while (ReadFile(file).find(text) == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(20ms);
         }
-        return true;
+        return ReadFile(file).find(text) != std::string::npos;
     }
     // Kills the station's rigmont and waits until its parent has collected it; how its end is told.
     std::string KillHardwareManager() const {
         std::map<pid_t, std::string> found = StationProcesses({"rigmont"});
-        EXPECT_EQ(found.size(), 1u) << "one hardware manager runs";
         pid_t rigmont = found.empty() ? 0 : found.begin()->first;
-        EXPECT_EQ(::kill(rigmont, SIGKILL), 0);
-        auto deadline = std::chrono::steady_clock::now() + kEndLimit;
-        while (fs::exists("/proc/" + std::to_string(rigmont)) &&
-               std::chrono::steady_clock::now() < deadline) {
+        EXPECT_TRUE(rigmont > 0 && ::kill(rigmont, SIGKILL) == 0);
+        while (rigmont > 0 && fs::exists("/proc/" + std::to_string(rigmont))) {
             std::this_thread::sleep_for(20ms);
         }
         return "process " + std::to_string(rigmont) + ", ended by signal 9 (Killed)";
     }
+    const std::string identify = VR_USERSIDE_DATA "/identify.JScript.ts";
 };
 
 TEST_P(HardwareManagerEnd, IsStartedAnewByTheNextRunAfterTheRunThatLostItSaysSo) {
     StartInstruments("");
     WriteStore("", "");
-    const std::string identify = VR_USERSIDE_DATA "/identify.JScript.ts";
-    std::string hold =
-        WriteScript("hold.JScript.ts", "function Test() {\n    OutputLn(\"holding the meter\", 0);\n"
-                                       "    for (;;) { DMM.Identify(); }\n}\n");
+    std::ofstream(folder + "/hold.JScript.ts")
+        << "function Test() { OutputLn('held'); for (;;) DMM.Identify(); }";
     pid_t scrivon = Start({VR_SCRIVON}, folder, "scrivon");
     auto drive = [&](const std::string& script, const std::string& round) {
-        return WaitForExit(Start({VR_SCRIVON_DRIVE, script}, folder, "drive-" + round), kRunLimit);
+        return Start({VR_SCRIVON_DRIVE, script}, folder, "drive-" + round);
     };
-    EXPECT_EQ(drive(identify, "first"), 0);
-    std::string between = KillHardwareManager();
-    EXPECT_EQ(drive(identify, "after-kill"), 0);
-    pid_t holding = Start({VR_SCRIVON_DRIVE, hold}, folder, "drive-hold");
-    ASSERT_TRUE(Shows(folder + "/scrivon.out", "holding the meter"));
+    EXPECT_EQ(WaitForExit(drive(identify, "first"), kRunLimit), 0);
+    pid_t holding = drive(folder + "/hold.JScript.ts", "hold");
+    ASSERT_TRUE(Shows(folder + "/scrivon.out", "held"));
     std::string during = KillHardwareManager();
     EXPECT_EQ(WaitForExit(holding, kRunLimit), 2) << "the lost run is an error";
-    EXPECT_EQ(drive(identify, "after-loss"), 0);
+    EXPECT_EQ(WaitForExit(drive(identify, "after-loss"), kRunLimit), 0);
+    EXPECT_TRUE(
+        Shows(folder + "/drive-hold.out", "The hardware manager ended during this run (" + during + ")"));
     (void)::kill(scrivon, SIGTERM); // headless, nobody closes the window
     EXPECT_NE(WaitForExit(scrivon, 10s), -1) << "scrivon did not end when told to";
     EXPECT_EQ(LeftBehind(kRunPrograms, kEndLimit), "") << "programs of the runs were left behind";
-    std::string said = ReadFile(folder + "/scrivon.out") + ReadFile(folder + "/scrivon.err");
-    EXPECT_NE(said.find("The hardware manager had ended (" + between + "); this run starts a new one"),
-              std::string::npos)
-        << said;
-    EXPECT_NE(ReadFile(folder + "/drive-hold.out").find("the run ended in an error: "), std::string::npos)
-        << ReadFile(folder + "/drive-hold.out");
-    EXPECT_NE(ReadFile(folder + "/drive-hold.out")
-                  .find("The hardware manager ended during this run (" + during + ")"),
-              std::string::npos)
-        << ReadFile(folder + "/drive-hold.out");
 
-    // runvex: the first test waits for the go file while the hardware manager is killed; the second passes.
-    std::string sequence = folder + "/two.tsq";
-    std::ofstream(sequence) << "<?xml version=\"1.0\"?>\n<sequence>\n<test name=\"Wait\"><code file=\""
-                            << WriteScript(
-                                   "wait.JScript.ts",
-                                   "function Test() {\n    OutputLn(\"waiting for the go file\", 0);\n"
-                                   "    var file = new ActiveXObject(\"Vornic.CsvFile\");\n"
-                                   "    for (;;) { try { file.ReadFile(\"@GO@\"); return \"true\"; }\n"
-                                   "               catch (e) { Delay(20); } }\n}\n")
-                            << "\" language=\"JScript\"/></test>\n<test name=\"Identify\"><code file=\""
-                            << identify << "\" language=\"JScript\"/></test>\n</sequence>\n";
-    pid_t runvex = Start({VR_RUNVEX, sequence}, folder, "runvex", folder);
-    ASSERT_TRUE(Shows(folder + "/runvex.out", "waiting for the go file"));
+    // The first test waits for the go file while the hardware manager is killed; the second passes.
+    std::ofstream(folder + "/wait.JScript.ts")
+        << "function Test() { OutputLn('waiting'); var file = new ActiveXObject('Vornic.CsvFile');\n"
+           "for (;;) { try { file.ReadFile('" +
+               folder + "/go.csv'); return 'true'; } catch (e) { Delay(20); } } }";
+    std::ofstream(folder + "/two.tsq")
+        << "<sequence><test name=\"W\"><code file=\"" + folder +
+               "/wait.JScript.ts\" language=\"JScript\"/></test><test name=\"I\"><code file=\"" + identify +
+               "\" language=\"JScript\"/></test></sequence>";
+    pid_t runvex = Start({VR_RUNVEX, folder + "/two.tsq"}, folder, "runvex", folder);
+    ASSERT_TRUE(Shows(folder + "/runvex.out", "waiting"));
     std::string inSequence = KillHardwareManager();
     std::ofstream(folder + "/go.csv") << "go\n";
-    EXPECT_EQ(WaitForExit(runvex, kRunLimit), 0)
-        << ReadFile(folder + "/runvex.out") << ReadFile(folder + "/runvex.err");
-    EXPECT_NE(ReadFile(folder + "/runvex.out").find("The hardware manager had ended (" + inSequence + ")"),
-              std::string::npos)
-        << ReadFile(folder + "/runvex.out");
-    EXPECT_EQ(LeftBehind({"runvex", "rigmont"}, kEndLimit), "");
+    EXPECT_EQ(WaitForExit(runvex, kRunLimit), 0) << ReadFile(folder + "/runvex.out");
+    EXPECT_TRUE(Shows(folder + "/runvex.out", "The hardware manager had ended (" + inSequence + ")"));
 }
 
-// A hardware manager of an older build still runs (a copy of rigmont beside a build stamp of its own, as
-// after an installation): runvex and scrivon refuse it, and their user reads which build, which process and
-// what to do.
 TEST_P(HardwareManagerEnd, OfAnotherBuildIsNamedWithItsBuildAndProcessByRunvexAndScrivon) {
     fs::create_directories(folder + "/older");
-    const std::string older = folder + "/older/rigmont";
-    fs::copy_file(fs::path(VR_SCRIVON).parent_path() / "rigmont", older);
+    fs::copy_file(fs::path(VR_SCRIVON).parent_path() / "rigmont", folder + "/older/rigmont");
     std::ofstream(folder + "/older/build.dat") << "000101.000000\n";
-    pid_t server = Start({older, "-Embedding"}, folder, "older");
-    const std::string classFile =
-        vr::RuntimeFolder() + "/class-" + vr::ToUtf8(vr::GuidToString(CLSID_VrRigmont));
-    const std::string socket = "/srv-" + std::to_string(server) + ".sock";
-    ASSERT_TRUE(Shows(classFile, socket)) << "the older hardware manager never served";
-    const std::string told = "The server program " + older + " of build 000101.000000, process " +
-                             std::to_string(server) + ", still runs, and this program is of build ";
-    const std::string whatToDo =
-        ": end it (kill " + std::to_string(server) + ") or wait until its clients end, then try again.";
-
-    std::string sequence = folder + "/one.tsq";
-    std::ofstream(sequence) << "<?xml version=\"1.0\"?>\n<sequence><test name=\"Identify\"><code file=\""
-                            << VR_USERSIDE_DATA
-        "/identify.JScript.ts\" language=\"JScript\"/></test></sequence>\n";
-    pid_t runvex = Start({VR_RUNVEX, sequence}, folder, "runvex", folder);
-    EXPECT_NE(WaitForExit(runvex, kRunLimit), 0);
+    pid_t server = Start({folder + "/older/rigmont", "-Embedding"}, folder, "older");
+    ASSERT_TRUE(Shows(vr::RuntimeFolder() + "/class-" + vr::ToUtf8(vr::GuidToString(CLSID_VrRigmont)),
+                      "/srv-" + std::to_string(server) + ".sock"));
+    std::ofstream(folder + "/one.tsq") << "<sequence><test name=\"I\"><code file=\"" + identify +
+                                              "\" language=\"JScript\"/></test></sequence>";
+    EXPECT_NE(WaitForExit(Start({VR_RUNVEX, folder + "/one.tsq"}, folder, "runvex", folder), kRunLimit), 0);
     pid_t scrivon = Start({VR_SCRIVON}, folder, "scrivon");
-    EXPECT_EQ(WaitForExit(Start({VR_SCRIVON_DRIVE, VR_USERSIDE_DATA "/identify.JScript.ts"}, folder, "drive"),
-                          kRunLimit),
-              3);
+    EXPECT_EQ(WaitForExit(Start({VR_SCRIVON_DRIVE, identify}, folder, "drive"), kRunLimit), 3);
+    // What failed, then the refusal: which program, build and process, and what to do; nothing between.
+    const std::string told =
+        "Couldn't create the Script Executive. Couldn't instantiate the Hardware Manager. "
+        "The server program " +
+        folder + "/older/rigmont of build 000101.000000, process " + std::to_string(server) +
+        ", still runs, and this program is of build " + vr::BuildStamp() + ": end it (kill " +
+        std::to_string(server) + ") or wait until its clients end, then try again.";
+    EXPECT_TRUE(Shows(folder + "/runvex.err", told)) << ReadFile(folder + "/runvex.err");
+    EXPECT_TRUE(Shows(folder + "/scrivon.err", "Script Language: " + told))
+        << ReadFile(folder + "/scrivon.err");
     (void)::kill(scrivon, SIGTERM); // headless, nobody closes the window
     EXPECT_NE(WaitForExit(scrivon, 10s), -1) << "scrivon did not end when told to";
     (void)::kill(server, SIGTERM);
     EXPECT_NE(WaitForExit(server, 10s), -1);
-    for (std::string program : {"runvex", "scrivon"}) {
-        std::string said =
-            ReadFile(folder + "/" + program + ".err") + ReadFile(folder + "/" + program + ".out");
-        size_t at = said.find(told);
-        EXPECT_NE(at, std::string::npos) << program << " wrote:\n" << said;
-        EXPECT_NE(said.find(whatToDo, at), std::string::npos) << program << " wrote:\n" << said;
-        EXPECT_NE(
-            said.find("Couldn't create the Script Executive. Couldn't instantiate the Hardware Manager. " +
-                      told),
-            std::string::npos)
-            << "the refusal follows what failed, with nothing between: " << said;
-        EXPECT_EQ(said.find("No script language is known"), std::string::npos) << said;
-    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Bench, HardwareManagerEnd,

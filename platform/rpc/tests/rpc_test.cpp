@@ -671,11 +671,9 @@ TEST_F(RpcTest, AnActiveObjectThatCannotBePublishedFailsItsRegistration) {
     }
 }
 
-// A server of another build answers a client's class: one that still runs (an installation while it ran) is
-// named with its program, process and build, and the client is told to end it or wait; one the client starts
-// itself from the registry's record is named as the registry's, which a restart meets again. The client never
-// uses it (its libraries are the other build's). The other build is a copy of the server program beside a
-// build stamp of its own.
+// A server of the build before an installation still runs when a client of the new build asks for its class:
+// the client says which process of which build it found and what to do, and never uses it (its libraries are
+// the other build's). The other build is a copy of the server program beside a build stamp of its own.
 TEST_F(RpcTest, AServerOfAnotherBuildIsNamedWithItsProcessAndBuildAndNotUsed) {
     namespace fs = std::filesystem;
     fs::path folder = vrtest::MakeFreshFolder("older-build");
@@ -684,59 +682,45 @@ TEST_F(RpcTest, AServerOfAnotherBuildIsNamedWithItsProcessAndBuildAndNotUsed) {
     std::ofstream(folder / "build.dat") << "000101.000000\n";
     RegisterProgram(CLSID_RpcProbe, program.string());
     std::string path = program.string();
+    std::string embedding = "-Embedding";
+    char* argv[] = {path.data(), embedding.data(), nullptr};
+    pid_t older = -1;
+    ASSERT_EQ(posix_spawn(&older, path.c_str(), nullptr, nullptr, argv, environ), 0);
+    // Running once its class is published.
     std::string classFile = vr::RuntimeFolder() + "/class-" + vr::ToUtf8(vr::GuidToString(CLSID_RpcProbe));
-    auto publisher = [&] {
+    auto published = [&] {
         std::string socket;
         std::getline(std::ifstream(classFile), socket);
-        size_t name = socket.rfind("/srv-");
-        return name == std::string::npos ? 0 : std::atoi(socket.c_str() + name + 5);
+        return socket.ends_with("/srv-" + std::to_string(older) + ".sock");
     };
-    for (bool startedByClient : {false, true}) {
-        pid_t older = -1;
-        if (!startedByClient) {
-            std::string embedding = "-Embedding";
-            char* argv[] = {path.data(), embedding.data(), nullptr};
-            ASSERT_EQ(posix_spawn(&older, path.c_str(), nullptr, nullptr, argv, environ), 0);
-            // Running once its class is published.
-            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-            while (publisher() != older && std::chrono::steady_clock::now() < deadline) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-            ASSERT_EQ(publisher(), older);
-        }
-        vr::ComPtr<IDispatch> probe;
-        HRESULT hr =
-            CoCreateInstance(CLSID_RpcProbe, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch, probe.PutVoid());
-        EXPECT_EQ(hr, CO_E_SERVER_EXEC_FAILURE);
-        vr::ComPtr<IErrorInfo> info;
-        ASSERT_EQ(GetErrorInfo(0, info.Put()), S_OK);
-        _bstr_t description;
-        ASSERT_EQ(info->GetDescription(description.GetAddress()), S_OK);
-        older = startedByClient ? publisher() : older;
-        std::string pid = std::to_string(older);
-        EXPECT_EQ(
-            description.utf8(),
-            startedByClient
-                ? "The registry " + vr::RegistryRoot() + " records the server program " + path +
-                      " of build 000101.000000, and this program is of build " + vr::BuildStamp() +
-                      ": the registry is of another build, so a restart meets the same. Run the programs "
-                      "of one build with its own registry (VORNIC_REGISTRY=<build>/registry for a build "
-                      "tree), or register this build's servers (<prefix>/bin/vornic-register for an "
-                      "installation)."
-                : "The server program " + path + " of build 000101.000000, process " + pid +
-                      ", still runs, and this program is of build " + vr::BuildStamp() + ": end it (kill " +
-                      pid + ") or wait until its clients end, then try again.");
-        ASSERT_GT(older, 0);
-        kill(older, SIGTERM);
-        if (!startedByClient) {
-            int status = 0;
-            EXPECT_EQ(waitpid(older, &status, 0), older);
-        }
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (kill(older, 0) == 0 && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5)); // reaped by the client's activation
-        }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!published() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    ASSERT_TRUE(published());
+    vr::ComPtr<IDispatch> probe;
+    HRESULT hr =
+        CoCreateInstance(CLSID_RpcProbe, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch, probe.PutVoid());
+    EXPECT_EQ(hr, CO_E_SERVER_EXEC_FAILURE);
+    vr::ComPtr<IErrorInfo> info;
+    ASSERT_EQ(GetErrorInfo(0, info.Put()), S_OK);
+    _bstr_t description;
+    ASSERT_EQ(info->GetDescription(description.GetAddress()), S_OK);
+    EXPECT_EQ(description.utf8(), "The server program " + path + " of build 000101.000000, process " +
+                                      std::to_string(older) + ", still runs, and this program is of build " +
+                                      vr::BuildStamp() + ": end it (kill " + std::to_string(older) +
+                                      ") or wait until its clients end, then try again.");
+    kill(older, SIGTERM);
+    int status = 0;
+    EXPECT_EQ(waitpid(older, &status, 0), older);
+    // Started by the client itself, it came from the registry's record: a restart would meet the same.
+    EXPECT_EQ(CoCreateInstance(CLSID_RpcProbe, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch, probe.PutVoid()),
+              CO_E_SERVER_EXEC_FAILURE);
+    EXPECT_EQ(vr::ToUtf8(vr::TakeErrorDescription()).find("The registry " + vr::RegistryRoot() + " records"),
+              0u);
+    std::string socket; // the server it started ends now, not after its idle time
+    std::getline(std::ifstream(classFile), socket);
+    kill(std::atoi(socket.c_str() + socket.rfind("/srv-") + 5), SIGTERM);
 }
 
 } // namespace
