@@ -438,7 +438,10 @@ bool TestLoaderModel::Run(Caller caller, std::string* refusal, ClientId client) 
                   static_cast<long long>(serialNumberGiver_), static_cast<long long>(client));
         serialNumberGiver_ = 0;
         view_.ShowSerialNumber(CAttrValue::kUndefined);
-        (void)serialNumberEditor_->Type(CAttrValue::kUndefined); // a failed store shows its box
+        if (AttrValueEditorModel::Outcome emptied = serialNumberEditor_->Type(CAttrValue::kUndefined);
+            FAILED(emptied.hr)) {
+            ReportError("Error", emptied.errorText);
+        }
     }
     // Nothing loaded: an empty source never counts as a passed test.
     lastVerdict_ = 0;

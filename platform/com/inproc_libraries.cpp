@@ -3,7 +3,9 @@
 
 #include "platform/base/library_folder.h"
 #include "platform/base/program_conventions.h"
+#include "platform/base/text.h"
 #include "platform/com/activation_internal.h"
+#include "platform/com/errorinfo.h"
 #include "platform/registry/registry.h"
 
 #include <chrono>
@@ -15,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace vr::detail {
@@ -200,10 +203,15 @@ private:
 
 HRESULT GetClassObjectFromLibrary(const std::string& path, const CLSID& clsid, const IID& riid, void** ppv) {
     InprocLibrary* library = nullptr;
+    std::string earlier = std::exchange(t_lastLoadError, std::string()); // this load's failure, if any
     HRESULT hr = LibraryCache::Instance().Pin(path, library);
     if (FAILED(hr)) {
-        return hr;
+        // Why, as the caller's error information too: what the user is shown (another build's library).
+        return t_lastLoadError.empty()
+                   ? hr
+                   : vr::ReportError(hr, IID_IClassFactory, u"activation", vr::FromUtf8(t_lastLoadError));
     }
+    t_lastLoadError = std::move(earlier);
     hr = library->getClassObject(clsid, riid, ppv);
     LibraryCache::Instance().Unpin(library);
     return hr;
