@@ -417,6 +417,7 @@ void RunvexWindow::ShowProperties() {
 }
 
 void RunvexWindow::ShowRootProperties() {
+    saidNoSerialNumber_ = false; // a run starts
     form_->ShowProperties(sequenceTree_.Root());
 }
 
@@ -449,8 +450,9 @@ void RunvexWindow::TestEnded(const SequenceItem& item, const std::string& testRe
         line += " (returned '" + scrivon::OneLine(testResult) + "')";
     }
     std::string serialNumber = run_->SerialNumberEditor().Value().GetValueText(); // the one the run gave
-    if (serialNumber.empty() || serialNumber == CAttrValue::kUndefined) {
+    if (!saidNoSerialNumber_ && (serialNumber.empty() || serialNumber == CAttrValue::kUndefined)) {
         line += "\nNo serial number was given (SN): no result row is stored unless the test sets one.";
+        saidNoSerialNumber_ = true; // once per run: every test of it goes without
     }
     AppendOutput(line + "\n", status);
 }

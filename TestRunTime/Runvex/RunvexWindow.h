@@ -126,6 +126,7 @@ private:
     QTextEdit* output_ = nullptr;                           // window thread; owned by the window
     AttrValueEditor* serialNumber_ = nullptr;               // window thread; deleted before run_
     bool filling_ = false;                // window thread: the window itself fills the panes
+    bool saidNoSerialNumber_ = false;     // window thread: this run's output said it has no serial number
     std::string pendingFile_;             // window thread
     bool runPendingFile_ = false;         // window thread
     std::vector<QLabel*> lockIndicators_; // window thread; owned by the status bar: CAP, NUM, SCRL

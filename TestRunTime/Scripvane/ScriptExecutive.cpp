@@ -38,11 +38,7 @@ HRESULT CTestScriptExecutive::FinalConstruct() {
         return TraceInternalError();
     }
     site_->Attach(this);
-    HRESULT hr =
-        CoCreateInstance(CLSID_VrRigmont, nullptr, CLSCTX_ALL, vr::uuidof<IVrRigmont>(), hardware_.PutVoid());
-    if (FAILED(hr) || !hardware_) {
-        SetTraceSite();
-        TraceError(u"Couldn't instantiate the Hardware Manager.");
+    if (FAILED(ConnectHardwareManager())) {
         return Fail(E_FAIL);
     }
     return S_OK;
@@ -114,6 +110,9 @@ HRESULT CTestScriptExecutive::InitEngineExecution() {
 
 HRESULT CTestScriptExecutive::SetUpEngine() {
     if (HRESULT hr = CloseEngine(); FAILED(hr)) {
+        return hr;
+    }
+    if (HRESULT hr = RenewEndedHardwareManager(); FAILED(hr)) {
         return hr;
     }
     if (HRESULT hr = CreateEngine(); FAILED(hr)) {

@@ -67,6 +67,12 @@ private:
 
     // Each traces its failure; the public method adds the rich error information.
     HRESULT SetUpEngine();
+    HRESULT ConnectHardwareManager();
+    HRESULT RenewEndedHardwareManager();
+    // How the hardware manager ended ("process N, ended by signal 9 (Killed)"); empty while it runs.
+    std::u16string HardwareManagerEnd() const;
+    // The text that tells the run that lost the hardware manager so, once; empty while it runs or once told.
+    std::u16string TellHardwareManagerEnd();
     HRESULT CreateEngine();
     HRESULT AddNamedItems(const char16_t* recordType);
     HRESULT AddNamedItemsFrom(const char16_t* recordType, SAFEARRAY* names);
@@ -91,6 +97,7 @@ private:
     std::u16string language_;
     IVrTestEngine* testEngine_ = nullptr; // not owned: the caller of Init keeps it alive
     vr::ComPtr<IVrRigmont> hardware_;
+    bool hardwareEndTold_ = false; // the run that lost hardware_ was told so
     ItemMap connections_;
     ItemMap sockets_;
     std::optional<std::u16string> scriptErrorText_;

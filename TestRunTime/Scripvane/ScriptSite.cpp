@@ -32,10 +32,16 @@ HRESULT CTestScriptExecutive::AddNamedItems(const char16_t* recordType) {
     HRESULT hr = hardware_->GetRecordNames(type, &names);
     SysFreeString(type);
     if (FAILED(hr)) {
+        (void)VariantClear(&names);
+        if (std::u16string end = TellHardwareManagerEnd(); !end.empty()) {
+            // Every name would be undefined: the run fails with why.
+            SetTraceSite();
+            TraceError(u"%s", end.c_str());
+            return hr;
+        }
         // The script gets no objects of this type; that alone does not fail the engine's setup.
         SetTraceSite();
         TraceError(u"Can't retrieve names from the Hardware Manager.");
-        (void)VariantClear(&names);
         return S_OK;
     }
     if (names.vt == (VT_ARRAY | VT_VARIANT) && names.parray) {
@@ -246,10 +252,15 @@ HRESULT CTestScriptExecutive::SiteOnScriptError(IActiveScriptError* error) {
                            static_cast<int>(excep.wCode), static_cast<unsigned>(excep.scode),
                            lineText ? lineText : u"");
     scriptErrorCode_ = excep.scode;
+    std::u16string shown(vr::BstrView(text));
+    // An instrument call that failed as the hardware manager ended says that, once.
+    if (std::u16string end = TellHardwareManagerEnd(); !end.empty()) {
+        shown += u"\n" + end;
+    }
     SetTraceSite();
-    TraceError(u"%s", text ? text : u"");
+    TraceError(u"%s", shown.c_str());
     if (SysStringLen(excep.bstrDescription) > 0) {
-        scriptErrorText_ = std::u16string(vr::BstrView(text));
+        scriptErrorText_ = shown;
     }
     SysFreeString(text);
     SysFreeString(lineText);

@@ -29,6 +29,17 @@ std::vector<std::string> TestExecutiveRunWorker::Languages() {
     return ScriptLanguagesOf(executive_->ScriptExecProxy);
 }
 
+// A worker that could not start has its failure standing as the result of a finished request.
+std::string TestExecutiveRunWorker::StartFailure() {
+    if (executive_->ScriptExecProxy) {
+        return {};
+    }
+    std::string text;
+    HRESULT hr = S_OK;
+    vr::ReadWorkerResult(*executive_, &text, &hr);
+    return FAILED(hr) ? WorkerStartFailureText(hr, text) : std::string();
+}
+
 void TestExecutiveRunWorker::SetCode(const std::string& language, const std::string& code) {
     Replace(executive_->Language, language);
     Replace(executive_->Code, code);

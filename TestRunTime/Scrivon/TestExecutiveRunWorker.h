@@ -32,6 +32,7 @@ public:
                             std::string* error) override;
     IVrTestEngine* Engine() override;
     HANDLE ProgressEvent() override;
+    std::string StartFailure() override;
 
 private:
     std::unique_ptr<CTestExecutive> executive_;

@@ -10,18 +10,18 @@
 namespace scrivon {
 namespace {
 
-// A request the window refused: the call fails, and the client learns why.
-HRESULT Refused(const std::string& refusal) {
-    return vr::ReportError(HRESULT_FROM_WIN32(ERROR_BUSY), __uuidof(IVrTestLoader), kTestLoaderProgId,
-                           vr::FromUtf8(refusal));
-}
-
 // The calling client: its process, or 0 for a caller of this process.
 TestLoaderTarget::ClientId Caller() {
     return vr::rpc::CallingProcess();
 }
 
 } // namespace
+
+// A request the window refused: the call fails, and the client learns why and whether to try again.
+HRESULT CVrTestLoaderDlgAutoProxy::Refused(const std::string& refusal) {
+    HRESULT hr = target_ && target_->Closing() ? kRefused : kBusy;
+    return vr::ReportError(hr, __uuidof(IVrTestLoader), kTestLoaderProgId, vr::FromUtf8(refusal));
+}
 
 const vr::DispatchTable<CVrTestLoaderDlgAutoProxy>& CVrTestLoaderDlgAutoProxy::GetDispatchTable() {
     using D = vr::DispatchTable<CVrTestLoaderDlgAutoProxy>;
@@ -37,6 +37,8 @@ const vr::DispatchTable<CVrTestLoaderDlgAutoProxy>& CVrTestLoaderDlgAutoProxy::G
                                                                 {u"verdict"}),
             D::Method<&CVrTestLoaderDlgAutoProxy::Stop>(DISPID_TestLoaderStop, u"Stop", {}),
             D::PropPut<&CVrTestLoaderDlgAutoProxy::put_SN>(DISPID_TestLoaderSN, u"SN", {u"serialNumber"}),
+            D::PropGet<&CVrTestLoaderDlgAutoProxy::get_ErrorText>(DISPID_TestLoaderErrorText, u"ErrorText",
+                                                                  {u"text"}),
         });
     return table;
 }
@@ -88,6 +90,14 @@ HRESULT CVrTestLoaderDlgAutoProxy::put_SN(BSTR serialNumber) {
     if (target_ && !target_->GiveSerialNumber(_bstr_t(serialNumber).utf8(), Caller(), &refusal)) {
         return Refused(refusal);
     }
+    return S_OK;
+}
+
+HRESULT CVrTestLoaderDlgAutoProxy::get_ErrorText(BSTR* text) {
+    if (!text) {
+        return E_POINTER;
+    }
+    *text = vr::AllocBstrUtf8(target_ ? target_->LastErrorText(Caller()) : std::string());
     return S_OK;
 }
 

@@ -269,6 +269,20 @@ bool CVrTestLoaderDlg::GiveSerialNumber(const std::string& serialNumber, ClientI
     return true;
 }
 
+std::string CVrTestLoaderDlg::LastErrorText(ClientId client) {
+    return model_->ErrorTextFor(client);
+}
+
+bool CVrTestLoaderDlg::Closing() {
+    return model_->Phase() == vrcommon::RunPhase::Closing;
+}
+
+void CVrTestLoaderDlg::ShowSerialNumber(const std::string& text) {
+    if (ui_.serialNumber) {
+        ui_.serialNumber->Combo()->SetValue(text);
+    }
+}
+
 int32_t CVrTestLoaderDlg::LastVerdict(ClientId client) {
     return model_->TakeVerdict(client);
 }
@@ -352,7 +366,9 @@ void CVrTestLoaderDlg::ShowError(const std::string& caption, const std::string& 
 
 std::optional<std::string> CVrTestLoaderDlg::AskLanguage(const std::string& scriptPath) {
     if (languages_.empty()) {
-        ShowError("Script Language", NoScriptLanguageText()); // a choice of nothing helps nobody
+        // A choice of nothing helps nobody; a worker that could not start says why.
+        std::string failure = worker_.StartFailure();
+        ShowError("Script Language", failure.empty() ? NoScriptLanguageText() : failure);
         return std::nullopt;
     }
     if (console_) {

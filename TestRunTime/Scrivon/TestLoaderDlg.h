@@ -53,6 +53,8 @@ public:
     int32_t LastVerdict(ClientId client) override;
     void StopRun() override;
     bool GiveSerialNumber(const std::string& serialNumber, ClientId client, std::string* refusal) override;
+    std::string LastErrorText(ClientId client) override;
+    bool Closing() override;
     // The serial number the program was started with, typed into the field as the operator would.
     void TypeSerialNumber(const std::string& serialNumber);
 
@@ -63,6 +65,7 @@ public:
     std::string SourceText() override;
     void SetSourceText(const std::string& text) override;
     void SelectSourceLine(int line) override;
+    void ShowSerialNumber(const std::string& text) override;
     void ShowError(const std::string& caption, const std::string& text) override;
     std::optional<std::string> AskLanguage(const std::string& scriptPath) override;
     void PumpMessages() override;

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fstream>
 #include <sys/stat.h>
 
 namespace scrivon {
@@ -132,8 +133,12 @@ bool TestLoaderModel::Load(const std::string& path, Caller caller, std::string* 
     }
     vrcommon::RunState::Scope loading(runState_, vrcommon::RunPhase::Loading);
     bool loaded = LoadFile(path);
-    if (loaded && caller == Caller::Client) {
-        HoldClientTurn(client);
+    if (caller == Caller::Client) {
+        if (loaded) {
+            HoldClientTurn(client);
+        } else {
+            EndClientTurn(client); // nothing of its waits for a run: the next client need not wait
+        }
     }
     return loaded;
 }
@@ -266,7 +271,19 @@ bool TestLoaderModel::RequestClose() {
 }
 
 bool TestLoaderModel::ClientTurnHeld() const {
-    return clientTurnEnds_ && std::chrono::steady_clock::now() < *clientTurnEnds_;
+    return clientTurnEnds_ && std::chrono::steady_clock::now() < *clientTurnEnds_ && ClientRuns(turnHolder_);
+}
+
+// A client that ended holds nothing: the next one need not wait for its turn to lapse.
+bool TestLoaderModel::ClientRuns(ClientId client) {
+    if (client <= 0) {
+        return true; // a client of this process
+    }
+    std::ifstream stat("/proc/" + std::to_string(client) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    size_t state = line.rfind(')'); // the state follows the program's name, which may hold blanks
+    return state != std::string::npos && line.compare(state, 3, ") Z") != 0;
 }
 
 void TestLoaderModel::HoldClientTurn(ClientId client) {
@@ -295,7 +312,7 @@ void TestLoaderModel::ExpireClientTurn() {
 
 int32_t TestLoaderModel::TakeVerdict(ClientId client) {
     if (auto own = unreadVerdicts_.find(client); own != unreadVerdicts_.end()) {
-        int32_t verdict = own->second;
+        int32_t verdict = own->second.verdict;
         unreadVerdicts_.erase(own);
         EndClientTurn(client);
         return verdict;
@@ -307,12 +324,19 @@ int32_t TestLoaderModel::TakeVerdict(ClientId client) {
     return lastVerdict_;
 }
 
+std::string TestLoaderModel::ErrorTextFor(ClientId client) const {
+    if (auto own = unreadVerdicts_.find(client); own != unreadVerdicts_.end()) {
+        return own->second.errorText;
+    }
+    return HeldByOther(Caller::Client, client).empty() ? lastError_ : std::string();
+}
+
 void TestLoaderModel::KeepVerdictFor(ClientId client) {
     // Clients that never read their verdict leave theirs here: the lowest process id's goes first.
     if (unreadVerdicts_.size() >= kUnreadVerdicts && !unreadVerdicts_.contains(client)) {
         unreadVerdicts_.erase(unreadVerdicts_.begin());
     }
-    unreadVerdicts_[client] = lastVerdict_;
+    unreadVerdicts_[client] = {lastVerdict_, lastVerdict_ == 7 ? lastError_ : std::string()};
 }
 
 void TestLoaderModel::Show() {
@@ -407,13 +431,17 @@ bool TestLoaderModel::Run(Caller caller, std::string* refusal, ClientId client) 
     if (caller == Caller::Operator) {
         serialNumberGiver_ = 0; // the operator's run has the field as the operator sees it
     } else if (serialNumberGiver_ != 0 && serialNumberGiver_ != client) {
-        // Its rows would be filed under a device another client tested.
-        *refusal = "The serial number in the SN field was given by another client (process " +
-                   std::to_string(serialNumberGiver_) + "): give this run's own serial number first.";
+        // Its rows would be filed under a device another client tested: it runs without a serial number.
         SetTraceMethodName(u"TestLoaderModel::Run()");
         SetTraceSite();
-        TraceInfo(u"Refused: %hs", refusal->c_str());
-        return false;
+        TraceInfo(u"The serial number was given by client %lld, not by client %lld: this run has none.",
+                  static_cast<long long>(serialNumberGiver_), static_cast<long long>(client));
+        serialNumberGiver_ = 0;
+        view_.ShowSerialNumber(CAttrValue::kUndefined);
+        if (AttrValueEditorModel::Outcome emptied = serialNumberEditor_->Type(CAttrValue::kUndefined);
+            FAILED(emptied.hr)) {
+            ReportError("Error", emptied.errorText);
+        }
     }
     // Nothing loaded: an empty source never counts as a passed test.
     lastVerdict_ = 0;

@@ -9,9 +9,10 @@
 // hold the window for that client (its turn) until it reads the verdict (TakeVerdict), a little while at most
 // between two calls, so that nobody else (another client, the operator) gives a serial number, replaces the
 // script or runs it between them, nor takes the verdict: the rows of a client's run carry the serial number
-// that client gave. Clients are told apart by ClientId (the calling process). Stop interrupts only a
-// running script; a close during a run stops it and lets the window close once it has ended, or once the
-// close has waited kClosePatience, after which no more requests are made.
+// that client gave, and a client's run after another client gave one runs without (no rows). A client whose
+// Load failed, or that has ended, holds nothing. Clients are told apart by ClientId (the calling process).
+// Stop interrupts only a running script; a close during a run stops it and lets the window close once it has
+// ended, or once the close has waited kClosePatience, after which no more requests are made.
 #pragma once
 
 #include "common/attrvalues/AttrValue.h"
@@ -55,6 +56,8 @@ public:
     virtual void ClearOutput() = 0;
     virtual std::string SourceText() = 0;
     virtual void SetSourceText(const std::string& text) = 0;
+    // Shows the text in the serial-number field (the run's own field was emptied: kUndefined).
+    virtual void ShowSerialNumber(const std::string& text) {}
     // Selects line (1-based) of the source pane, when it has that line, and makes it visible.
     virtual void SelectSourceLine(int line) = 0;
     virtual void ShowError(const std::string& caption, const std::string& text) = 0;
@@ -93,6 +96,9 @@ public:
     // An event set when the worker has news (an output line or the request's end), for the window's wait
     // between two looks; null when the worker offers none (the window then waits its usual step).
     virtual HANDLE ProgressEvent() { return nullptr; }
+    // Why the worker could not start (its script executive, its hardware manager), in its own words; empty
+    // when it started.
+    virtual std::string StartFailure() { return {}; }
 };
 
 class TestLoaderModel {
@@ -145,6 +151,9 @@ public:
     // that client until it reads it, also when its turn lapsed and another client's run came meanwhile; a
     // client without a run of its own reads 0 during another client's turn, else the last verdict.
     int32_t TakeVerdict(ClientId client = 0);
+    // The error text of the client's last run (as LastErrorText), empty when it ended without one; read
+    // before its verdict, since the verdict ends its turn.
+    std::string ErrorTextFor(ClientId client) const;
     // A client is done without a run (a forwarded start brings the window up): its turn ends.
     void EndClientTurn(ClientId client = 0);
     // The window's timer: a turn whose client has not come back in time ends.
@@ -175,6 +184,7 @@ private:
     void EngineOutput(const char* line);
     void StoreVerdict(bool completed);
     bool ClientTurnHeld() const;
+    static bool ClientRuns(ClientId client);
     void HoldClientTurn(ClientId client);
     void KeepVerdictFor(ClientId client);
     void Show();
@@ -191,7 +201,11 @@ private:
     std::optional<std::chrono::steady_clock::time_point> clientTurnEnds_;
     ClientId turnHolder_ = 0; // whose turn clientTurnEnds_ is, while it is set
     std::chrono::milliseconds clientTurn_;
-    std::map<ClientId, int32_t> unreadVerdicts_; // each client's run's verdict, until that client reads it
+    struct UnreadVerdict {
+        int32_t verdict = 0;
+        std::string errorText; // the run's error, for a verdict 7
+    };
+    std::map<ClientId, UnreadVerdict> unreadVerdicts_; // each client's run's, until that client reads it
     // Who gave the serial number the field holds: a client's process, or 0 for the operator's (typed, or
     // the command line's). A client's run never takes a serial number another client gave.
     ClientId serialNumberGiver_ = 0;

@@ -116,7 +116,9 @@ bool TestExecutiveShared::Startup() {
     if (FAILED(hr)) {
         std::u16string reason(vr::U16View(ComErrorOf(hr).Description().GetBSTR()));
         SetTraceSite();
-        TraceHResultError(hr, u"Couldn't create the Script Executive. %s", reason.c_str());
+        // The reason first (a hardware manager of another build, what to do); the code's text after it.
+        TraceError(u"%s",
+                   WithCause(u"Couldn't create the Script Executive.", HResultText(hr) + reason).c_str());
         FinishStartup(hr, LastErrorText());
         return false;
     }

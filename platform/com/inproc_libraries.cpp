@@ -3,7 +3,10 @@
 
 #include "platform/base/library_folder.h"
 #include "platform/base/program_conventions.h"
+#include "platform/base/text.h"
 #include "platform/com/activation_internal.h"
+#include "platform/com/errorinfo.h"
+#include "platform/registry/registry.h"
 
 #include <chrono>
 #include <cstdio>
@@ -14,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace vr::detail {
@@ -54,6 +58,16 @@ bool IsOfThisBuild(const std::string& path, std::string* reason) {
         return true;
     }
     std::string pid = std::to_string(getpid());
+    if (vr::BuildStamp() == g_processBuild) {
+        // This program's own build is still in place: the registry names another build's libraries (a build
+        // tree and an installation on one machine), which a restart meets again.
+        *reason = "The registry " + vr::RegistryRoot() + " records " + path + " of build " + stamp +
+                  ", and this program is of build " + g_processBuild +
+                  ": the registry is of another build, so a restart meets the same. Run the programs of one "
+                  "build with its own registry (VORNIC_REGISTRY=<build>/registry for a build tree), or "
+                  "register this build's servers (<prefix>/bin/vornic-register for an installation).";
+        return false;
+    }
     *reason = path + " is of build " + stamp + ", this process (" + pid + ") of build " + g_processBuild +
               " (it started before an installation): it is not loaded; end this program (kill " + pid +
               ") and start it again.";
@@ -189,10 +203,15 @@ private:
 
 HRESULT GetClassObjectFromLibrary(const std::string& path, const CLSID& clsid, const IID& riid, void** ppv) {
     InprocLibrary* library = nullptr;
+    std::string earlier = std::exchange(t_lastLoadError, std::string()); // this load's failure, if any
     HRESULT hr = LibraryCache::Instance().Pin(path, library);
     if (FAILED(hr)) {
-        return hr;
+        // Why, as the caller's error information too: what the user is shown (another build's library).
+        return t_lastLoadError.empty()
+                   ? hr
+                   : vr::ReportError(hr, IID_IClassFactory, u"activation", vr::FromUtf8(t_lastLoadError));
     }
+    t_lastLoadError = std::move(earlier);
     hr = library->getClassObject(clsid, riid, ppv);
     LibraryCache::Instance().Unpin(library);
     return hr;

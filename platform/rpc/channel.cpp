@@ -219,6 +219,12 @@ bool Channel::PeerHasClosed() const {
     return poll(&look, 1, 0) == 1 && (look.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
+pid_t Channel::PeerProcess() const {
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    return ::getsockopt(fd_, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 ? peer.pid : 0;
+}
+
 void Channel::Shutdown() {
     shutdown(fd_, SHUT_RDWR);
 }

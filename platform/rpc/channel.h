@@ -70,6 +70,8 @@ public:
     // Whether the peer has closed its end, whether or not a reading thread has seen it yet (a look at the
     // socket, for a connection about to be reused).
     bool PeerHasClosed() const;
+    // The peer's process as it connected, also after it has gone; 0 when the socket does not tell.
+    pid_t PeerProcess() const;
     // Shuts the socket; the next thread to read it then ends the channel as if the peer had gone.
     void Shutdown();
 

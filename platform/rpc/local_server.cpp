@@ -10,6 +10,7 @@
 #include "platform/com/apartment.h"
 #include "platform/com/errorinfo.h"
 #include "platform/com/rot.h"
+#include "platform/registry/registry.h"
 #include "platform/rpc/registrations.h"
 #include "platform/rpc/remote_proxy.h"
 
@@ -27,6 +28,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -433,6 +436,9 @@ private:
     CLSID clsid_;
 };
 
+// The build of a program file removed or replaced since its process started.
+constexpr std::string_view kReplacedBuild = "replaced since it started";
+
 // The build a running program comes from: the stamp beside its program file (*program: that file); "" when
 // unknown. A program file removed or replaced since the process started (an installation over a running
 // program) is of another build than any that can be read now.
@@ -446,17 +452,29 @@ std::string BuildOfProcess(pid_t pid, std::string* program) {
     constexpr std::string_view kDeleted = " (deleted)";
     if (program->ends_with(kDeleted)) {
         program->resize(program->size() - kDeleted.size());
-        return "replaced since it started";
+        return std::string(kReplacedBuild);
     }
     std::string stamp = ReadSmallFile(program->substr(0, program->rfind('/')) + "/build.dat");
     return stamp.substr(0, stamp.find('\n'));
 }
 
+// How a build is named in a refusal.
+std::string BuildText(const std::string& build) {
+    return build == kReplacedBuild
+               ? "of an earlier installation (its program file was replaced since it started)"
+               : "of build " + build;
+}
+
+// Who started the server a client refuses: another client, or the client itself from what the registry
+// records (which a restart meets again).
+enum class StartedBy { Other, ThisClient };
+
 // A running server of another build than this program's is not used: the classes it serves and the
 // libraries it loads for them are that build's, and the two builds' libraries fail together without a cause
-// (an undefined symbol). Refused with the server's process, its build and what to do; taken when either build
-// is unknown.
-HRESULT RefuseServerOfOtherBuild(const std::string& socketPath) {
+// (an undefined symbol). Refused with the server's program, process and build and what to do; taken when
+// either build is unknown. A server this client started itself comes from the registry's record, so the
+// registry is of another build: ending the server or restarting this program would meet the same.
+HRESULT RefuseServerOfOtherBuild(const std::string& socketPath, StartedBy startedBy) {
     static const std::string mine = BuildStamp();
     pid_t server = SocketOwner(std::string_view(socketPath).substr(socketPath.rfind('/') + 1));
     std::string program;
@@ -465,17 +483,26 @@ HRESULT RefuseServerOfOtherBuild(const std::string& socketPath) {
         return S_OK;
     }
     std::string pid = std::to_string(server);
-    return ReportError(CO_E_SERVER_EXEC_FAILURE, IID_IClassFactory, u"rpc",
-                       FromUtf8("The local server " + program + " that runs (process " + pid + ", build " +
-                                theirs + ") is of another build than this program (build " + mine +
-                                "): end it (kill " + pid + ") and start this program again."));
+    std::string text =
+        startedBy == StartedBy::ThisClient
+            ? "The registry " + RegistryRoot() + " records the server program " + program + " " +
+                  BuildText(theirs) + ", and this program is of build " + mine +
+                  ": the registry is of another build, so a restart meets the same. Run the programs of one "
+                  "build with its own registry (VORNIC_REGISTRY=<build>/registry for a build tree), or "
+                  "register this build's servers (<prefix>/bin/vornic-register for an installation)."
+            : "The server program " + program + " " + BuildText(theirs) + ", process " + pid +
+                  ", still runs, and this program is of build " + mine + ": end it (kill " + pid +
+                  ") or wait until its clients end, then try again.";
+    std::fprintf(stderr, "rpc: %s\n", text.c_str());
+    return ReportError(CO_E_SERVER_EXEC_FAILURE, IID_IClassFactory, u"rpc", FromUtf8(text));
 }
 
 // The channel to the running server of the class; null when none runs, or (with *refused) when it is of
 // another build.
-ChannelRef ConnectToClass(const std::string& folder, const CLSID& clsid, HRESULT* refused) {
+ChannelRef ConnectToClass(const std::string& folder, const CLSID& clsid, HRESULT* refused,
+                          StartedBy startedBy = StartedBy::Other) {
     std::string socket = ReadSmallFile(ClassFile(folder, clsid));
-    *refused = socket.empty() ? S_OK : RefuseServerOfOtherBuild(socket);
+    *refused = socket.empty() ? S_OK : RefuseServerOfOtherBuild(socket, startedBy);
     return FAILED(*refused) ? nullptr : Connect(socket);
 }
 
@@ -491,8 +518,40 @@ std::string ProgramOf(const std::u16string& command) {
 
 struct StartedProgram {
     std::mutex mutex;
-    bool ended = false;
+    std::condition_variable changed; // notified once, as the program ends
+    bool ended = false;              // under mutex, as status
     int status = 0;
+};
+
+// The programs this process started, by process id, so that a client can tell how the server it lost ended
+// (only a parent learns a signal). The oldest ended ones make room: a station starts a few servers a day.
+class StartedPrograms {
+public:
+    static StartedPrograms& Instance() {
+        static auto* programs = new StartedPrograms; // lives through exit: waiting threads may still record
+        return *programs;
+    }
+    void Add(pid_t pid, std::shared_ptr<StartedProgram> program) {
+        std::lock_guard lock(mutex_);
+        if (byProcess_.size() >= kKept) {
+            auto ended = std::find_if(byProcess_.begin(), byProcess_.end(), [](const auto& entry) {
+                std::lock_guard programLock(entry.second->mutex);
+                return entry.second->ended;
+            });
+            byProcess_.erase(ended != byProcess_.end() ? ended : byProcess_.begin());
+        }
+        byProcess_[pid] = std::move(program);
+    }
+    std::shared_ptr<StartedProgram> Find(pid_t pid) {
+        std::lock_guard lock(mutex_);
+        auto found = byProcess_.find(pid);
+        return found == byProcess_.end() ? nullptr : found->second;
+    }
+
+private:
+    static constexpr size_t kKept = 64;
+    std::mutex mutex_;
+    std::map<pid_t, std::shared_ptr<StartedProgram>> byProcess_; // under mutex_
 };
 
 HRESULT StartProgram(const std::string& program, std::shared_ptr<StartedProgram>* started) {
@@ -514,7 +573,9 @@ HRESULT StartProgram(const std::string& program, std::shared_ptr<StartedProgram>
         std::lock_guard lock(record->mutex);
         record->ended = true;
         record->status = status;
+        record->changed.notify_all();
     }).detach();
+    StartedPrograms::Instance().Add(pid, record);
     *started = record;
     return S_OK;
 }
@@ -524,7 +585,7 @@ HRESULT WaitForClass(const std::string& folder, const CLSID& clsid, const std::s
     auto deadline = std::chrono::steady_clock::now() + State().startTimeout;
     while (std::chrono::steady_clock::now() < deadline) {
         HRESULT refused = S_OK;
-        if ((*channel = ConnectToClass(folder, clsid, &refused)) || FAILED(refused)) {
+        if ((*channel = ConnectToClass(folder, clsid, &refused, StartedBy::ThisClient)) || FAILED(refused)) {
             return refused;
         }
         {
@@ -608,6 +669,24 @@ size_t LiveChannelCount() {
 }
 
 namespace detail {
+
+std::string EndOfProcess(pid_t pid) {
+    std::string text = pid > 0 ? "process " + std::to_string(pid) : "process unknown";
+    std::shared_ptr<StartedProgram> program = pid > 0 ? StartedPrograms::Instance().Find(pid) : nullptr;
+    if (!program) {
+        return text; // another process started it: only its parent learns how it ended
+    }
+    // Its connections close as it ends, a moment before its parent can collect it.
+    std::unique_lock lock(program->mutex);
+    if (!program->changed.wait_for(lock, std::chrono::seconds(2), [&] { return program->ended; })) {
+        return text;
+    }
+    if (WIFSIGNALED(program->status)) {
+        int signal = WTERMSIG(program->status);
+        return text + ", ended by signal " + std::to_string(signal) + " (" + strsignal(signal) + ")";
+    }
+    return text + ", exit code " + std::to_string(WEXITSTATUS(program->status));
+}
 
 HRESULT PublishClassObject(const CLSID& clsid, IUnknown* classObject, DWORD cookie) {
     InstallServices();

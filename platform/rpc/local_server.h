@@ -19,6 +19,7 @@
 #include "platform/com/unknown.h"
 
 #include <chrono>
+#include <string>
 #include <sys/types.h>
 
 // Adds a server-process lock; the new count.
@@ -45,6 +46,11 @@ size_t LiveChannelCount();
 // its user when it hands work to a running instance); 0 for an object of this process or a lost connection.
 pid_t ServingProcessOf(IUnknown* object);
 
+// How the process that served object (the proxy of another process's object) ended: empty while it runs, for
+// an object of this process, and for no object; else "process N, ended by signal 9 (Killed)" or "process N,
+// exit code 3" when this process started it (it waits up to 2 s to learn that), or "process N" otherwise.
+std::string EndOfServingProcess(IUnknown* object);
+
 // The process whose call the calling thread runs now (what an object tells its clients apart by); 0 on a
 // thread that runs no call of another process.
 pid_t CallingProcess();
@@ -60,6 +66,8 @@ void UnpublishClassObjectsOfThisThread();
 [[nodiscard]] HRESULT GetLocalServerClassObject(const CLSID& clsid, REFIID riid, void** ppv);
 [[nodiscard]] HRESULT PublishActiveObject(IUnknown* object, const CLSID& clsid, DWORD cookie);
 void UnpublishActiveObject(DWORD cookie);
+// How the process pid ended, as EndOfServingProcess tells it.
+std::string EndOfProcess(pid_t pid);
 // The active object of clsid registered by another process; MK_E_UNAVAILABLE when there is none.
 [[nodiscard]] HRESULT GetActiveObjectElsewhere(const CLSID& clsid, IUnknown** object);
 

@@ -102,6 +102,14 @@ pid_t ServingProcessOf(IUnknown* object) {
     return peer.pid;
 }
 
+std::string EndOfServingProcess(IUnknown* object) {
+    RemoteProxy* proxy = RemoteProxyOf(object);
+    if (!proxy || (proxy->Channel()->IsAlive() && !proxy->Channel()->PeerHasClosed())) {
+        return {};
+    }
+    return detail::EndOfProcess(proxy->Channel()->PeerProcess());
+}
+
 IUnknown* MakeRemoteProxy(ChannelRef channel, uint64_t id, bool dispatch) {
     return new RemoteProxy(std::move(channel), id, dispatch);
 }

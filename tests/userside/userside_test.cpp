@@ -7,6 +7,7 @@
 // compared with what the engineer expects (data/expected/<script>.<mode>.txt), and no program may stay
 // behind. A seventh script draws into the station's graph window, which the graph host opens for it; an
 // eighth goes on drawing while that window is closed.
+#include "Rigmont/include/rigmont.h"
 #include "TestRunTime/Corvant/include/corvant.h"
 #include "TestRunTime/Runvex/RunvexWindow.h"
 #include "TestRunTime/Runvex/TestExecutiveSequenceWorker.h"
@@ -22,6 +23,7 @@
 #include "platform/ado/ado.h"
 #include "platform/ado/tests/db_servers.h"
 #include "platform/base/paths.h"
+#include "platform/base/program_conventions.h"
 #include "platform/base/text.h"
 #include "platform/com/activation.h"
 #include "platform/com/apartment.h"
@@ -1054,5 +1056,102 @@ TEST_P(PanelBench, PassesAndFailsByItsLimitsInTheTestExecutiveLiveAndReplayedAnd
 
 INSTANTIATE_TEST_SUITE_P(Bench, PanelBench,
                          ::testing::Values(std::tuple{std::string("panel"), Mode::RecordedAndReplayed}));
+
+// The hardware manager killed under the station (kill -9 of the real rigmont): during a scrivon run, and
+// between two tests of a runvex sequence. The run that lost it fails once and says so, with
+// its process and signal; every later run starts a new one and passes. One of an older build that still runs
+// is named to runvex's and scrivon's user with its build, process and what to do.
+class HardwareManagerEnd : public SequenceBench {
+protected:
+    bool Shows(const std::string& file, const std::string& text) const {
+        auto deadline = std::chrono::steady_clock::now() + kRunLimit;
+        while (ReadFile(file).find(text) == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(20ms);
+        }
+        return ReadFile(file).find(text) != std::string::npos;
+    }
+    // Kills the station's rigmont and waits until its parent has collected it; how its end is told.
+    std::string KillHardwareManager() const {
+        std::map<pid_t, std::string> found = StationProcesses({"rigmont"});
+        pid_t rigmont = found.empty() ? 0 : found.begin()->first;
+        EXPECT_TRUE(rigmont > 0 && ::kill(rigmont, SIGKILL) == 0);
+        while (rigmont > 0 && fs::exists("/proc/" + std::to_string(rigmont))) {
+            std::this_thread::sleep_for(20ms);
+        }
+        return "process " + std::to_string(rigmont) + ", ended by signal 9 (Killed)";
+    }
+    const std::string identify = VR_USERSIDE_DATA "/identify.JScript.ts";
+};
+
+TEST_P(HardwareManagerEnd, IsStartedAnewByTheNextRunAfterTheRunThatLostItSaysSo) {
+    StartInstruments("");
+    WriteStore("", "");
+    std::ofstream(folder + "/hold.JScript.ts")
+        << "function Test() { OutputLn('held'); for (;;) DMM.Identify(); }";
+    pid_t scrivon = Start({VR_SCRIVON}, folder, "scrivon");
+    auto drive = [&](const std::string& script, const std::string& round) {
+        return Start({VR_SCRIVON_DRIVE, script}, folder, "drive-" + round);
+    };
+    EXPECT_EQ(WaitForExit(drive(identify, "first"), kRunLimit), 0);
+    pid_t holding = drive(folder + "/hold.JScript.ts", "hold");
+    ASSERT_TRUE(Shows(folder + "/scrivon.out", "held"));
+    std::string during = KillHardwareManager();
+    EXPECT_EQ(WaitForExit(holding, kRunLimit), 2) << "the lost run is an error";
+    EXPECT_EQ(WaitForExit(drive(identify, "after-loss"), kRunLimit), 0);
+    EXPECT_TRUE(
+        Shows(folder + "/drive-hold.out", "The hardware manager ended during this run (" + during + ")"));
+    (void)::kill(scrivon, SIGTERM); // headless, nobody closes the window
+    EXPECT_NE(WaitForExit(scrivon, 10s), -1) << "scrivon did not end when told to";
+    EXPECT_EQ(LeftBehind(kRunPrograms, kEndLimit), "") << "programs of the runs were left behind";
+
+    // The first test waits for the go file while the hardware manager is killed; the second passes.
+    std::ofstream(folder + "/wait.JScript.ts")
+        << "function Test() { OutputLn('waiting'); var file = new ActiveXObject('Vornic.CsvFile');\n"
+           "for (;;) { try { file.ReadFile('" +
+               folder + "/go.csv'); return 'true'; } catch (e) { Delay(20); } } }";
+    std::ofstream(folder + "/two.tsq")
+        << "<sequence><test name=\"W\"><code file=\"" + folder +
+               "/wait.JScript.ts\" language=\"JScript\"/></test><test name=\"I\"><code file=\"" + identify +
+               "\" language=\"JScript\"/></test></sequence>";
+    pid_t runvex = Start({VR_RUNVEX, folder + "/two.tsq"}, folder, "runvex", folder);
+    ASSERT_TRUE(Shows(folder + "/runvex.out", "waiting"));
+    std::string inSequence = KillHardwareManager();
+    std::ofstream(folder + "/go.csv") << "go\n";
+    EXPECT_EQ(WaitForExit(runvex, kRunLimit), 0) << ReadFile(folder + "/runvex.out");
+    EXPECT_TRUE(Shows(folder + "/runvex.out", "The hardware manager had ended (" + inSequence + ")"));
+}
+
+TEST_P(HardwareManagerEnd, OfAnotherBuildIsNamedWithItsBuildAndProcessByRunvexAndScrivon) {
+    fs::create_directories(folder + "/older");
+    fs::copy_file(fs::path(VR_SCRIVON).parent_path() / "rigmont", folder + "/older/rigmont");
+    std::ofstream(folder + "/older/build.dat") << "000101.000000\n";
+    pid_t server = Start({folder + "/older/rigmont", "-Embedding"}, folder, "older");
+    ASSERT_TRUE(Shows(vr::RuntimeFolder() + "/class-" + vr::ToUtf8(vr::GuidToString(CLSID_VrRigmont)),
+                      "/srv-" + std::to_string(server) + ".sock"));
+    std::ofstream(folder + "/one.tsq") << "<sequence><test name=\"I\"><code file=\"" + identify +
+                                              "\" language=\"JScript\"/></test></sequence>";
+    EXPECT_NE(WaitForExit(Start({VR_RUNVEX, folder + "/one.tsq"}, folder, "runvex", folder), kRunLimit), 0);
+    pid_t scrivon = Start({VR_SCRIVON}, folder, "scrivon");
+    EXPECT_EQ(WaitForExit(Start({VR_SCRIVON_DRIVE, identify}, folder, "drive"), kRunLimit), 3);
+    // What failed, then the refusal: which program, build and process, and what to do; nothing between.
+    const std::string told =
+        "Couldn't create the Script Executive. Couldn't instantiate the Hardware Manager. "
+        "The server program " +
+        folder + "/older/rigmont of build 000101.000000, process " + std::to_string(server) +
+        ", still runs, and this program is of build " + vr::BuildStamp() + ": end it (kill " +
+        std::to_string(server) + ") or wait until its clients end, then try again.";
+    EXPECT_TRUE(Shows(folder + "/runvex.err", told)) << ReadFile(folder + "/runvex.err");
+    EXPECT_TRUE(Shows(folder + "/scrivon.err", "Script Language: " + told))
+        << ReadFile(folder + "/scrivon.err");
+    (void)::kill(scrivon, SIGTERM); // headless, nobody closes the window
+    EXPECT_NE(WaitForExit(scrivon, 10s), -1) << "scrivon did not end when told to";
+    (void)::kill(server, SIGTERM);
+    EXPECT_NE(WaitForExit(server, 10s), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bench, HardwareManagerEnd,
+                         ::testing::Values(std::tuple{std::string("hardware-end"),
+                                                      Mode::RecordedAndReplayed}));
 
 } // namespace

@@ -138,8 +138,9 @@ TEST(RunvexRealWorker, AWindowRunsTwoThousandEmptyTestsAndServesItsEventsMeanwhi
         // The quarters of the run in which the window's timer and a posted call were served.
         std::set<int> tickQuarters;
         bool postedServedInRun = false;
-        // Each test writes its header, its verdict line and the note that no serial number was given.
-        constexpr int kLinesPerTest = 3;
+        // Each test writes its header and its verdict line; the first also the note that no serial number was
+        // given (once per run).
+        constexpr int kLinesPerTest = 2;
         auto quarter = [&] {
             return (window.Output()->document()->blockCount() - 2) * 4 / (kLinesPerTest * kTests);
         };
@@ -158,7 +159,7 @@ TEST(RunvexRealWorker, AWindowRunsTwoThousandEmptyTestsAndServesItsEventsMeanwhi
         EXPECT_TRUE(postedServedInRun);
         EXPECT_EQ(tickQuarters, (std::set<int>{0, 1, 2, 3}));
         EXPECT_EQ(window.Output()->document()->blockCount(),
-                  kLinesPerTest * kTests + 1); // then an empty line
+                  kLinesPerTest * kTests + 2); // the note, then an empty line
         EXPECT_EQ(window.WidgetItemOf(*window.Items().PreOrder().back())->data(0, RunvexWindow::kImageRole),
                   static_cast<int>(TreeImage::Passed));
         EXPECT_EQ(window.statusBar()->currentMessage(), "Ready");

@@ -385,7 +385,7 @@ TEST_F(RunvexWindowTest, TheOutputPaneKeepsEachVerdictAndTheReasonOfAnError) {
     EXPECT_TRUE(output.contains("Test 'Rails': Passed")) << output.toStdString();
     EXPECT_TRUE(output.contains("Test 'Ripple': Error: CSocket::Invoke(): the meter did not answer"))
         << output.toStdString();
-    EXPECT_TRUE(output.contains("No serial number was given")) << output.toStdString();
+    EXPECT_EQ(output.count("No serial number was given"), 1) << "once per run: " << output.toStdString();
     vr::ui::DropModalAnswers();
 
     frame->TypeSerialNumber("SN-0042");

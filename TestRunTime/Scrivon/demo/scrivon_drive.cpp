@@ -63,6 +63,15 @@ std::string Reason(const std::string& why) {
     return why.empty() ? "" : ": " + why;
 }
 
+// Why the caller's last run ended in an error, as scrivon tells it; empty when it does not.
+std::string ErrorTextOf(IDispatch* loader) {
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    _variant_t text;
+    HRESULT hr = loader->Invoke(DISPID_TestLoaderErrorText, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &text,
+                                nullptr, nullptr);
+    return SUCCEEDED(hr) && text.vt == VT_BSTR ? _bstr_t(text.bstrVal).utf8() : std::string();
+}
+
 // The verdict of the run just made; 0 when it cannot be read.
 LONG VerdictOf(IDispatch* loader) {
     DISPPARAMS none{nullptr, nullptr, 0, 0};
@@ -216,14 +225,15 @@ std::string Hex(HRESULT hr) {
 }
 
 // One attempt: the serial number, the script and the run, each of which a busy script executive refuses
-// with ERROR_BUSY (*busy then tells the caller that a later attempt may succeed). What went wrong is left in
-// *complaint, for the caller to tell when it gives up.
+// with ERROR_BUSY (*busy then tells the caller that a later attempt may succeed), and one that waiting cannot
+// help (it is closing) with E_ACCESSDENIED. What went wrong is left in *complaint, for the caller to tell
+// when it gives up.
 int DriveOnce(IDispatch* loader, pid_t server, const std::string& serverText, const std::string& script,
               const std::string* serialNumber, bool* busy, std::string* complaint) {
     std::string why;
     auto refused = [busy](HRESULT hr) {
         *busy = hr == HRESULT_FROM_WIN32(ERROR_BUSY);
-        return *busy;
+        return *busy || hr == E_ACCESSDENIED;
     };
     if (serialNumber) {
         if (HRESULT hr = PutSerialNumber(loader, *serialNumber, &why); FAILED(hr)) {
@@ -259,6 +269,7 @@ int DriveOnce(IDispatch* loader, pid_t server, const std::string& serverText, co
         *complaint = "the run was lost: " + lost + " (" + Hex(hr) + ")" + Reason(why);
         return kError;
     }
+    std::string error = ErrorTextOf(loader); // before the verdict, which ends this client's turn
     switch (VerdictOf(loader)) {
     case kVerdictPassed:
         std::printf("scrivon-drive: the test passed\n");
@@ -267,7 +278,7 @@ int DriveOnce(IDispatch* loader, pid_t server, const std::string& serverText, co
         std::printf("scrivon-drive: the test failed\n");
         return kFailed;
     case kVerdictError:
-        std::printf("scrivon-drive: the run ended in an error\n");
+        std::printf("scrivon-drive: the run ended in an error%s\n", Reason(error).c_str());
         return kError;
     default:
         *complaint = "the script executive ran nothing (another run in progress?)";
@@ -327,7 +338,8 @@ constexpr const char* kUsage =
     "  --sn SERIAL   the serial number of the device under test, typed into scrivon's SN field first;\n"
     "                it holds for this run alone (no other client's can come between)\n"
     "  --wait SECONDS  while scrivon is busy with another client's run, try again for up to SECONDS\n"
-    "                (without it, a busy scrivon is not waited for: exit code 3)\n"
+    "                (without it, a busy scrivon is not waited for: exit code 3); a refusal that waiting\n"
+    "                cannot cure (scrivon is closing) is not waited on\n"
     "  --help        show this text\n"
     "  --version     show the build it comes from\n";
 

@@ -129,9 +129,10 @@ TEST_F(ScrivonProcessTest, ASecondStartHandsItsFileToTheFirstAndRegistrationNeve
     EXPECT_NE(seen.find(secondRun, seen.find(secondRun) + 1), std::string::npos) << seen;
 }
 
-// scrivon-drive on a script of the folder; its exit code.
-int Drive(const fs::path& folder, const std::string& script) {
-    pid_t drive = Start("scrivon-drive", {script}, (folder / "drive.txt").string(), folder.string());
+// scrivon-drive on a script of the folder (after the switches given); its exit code.
+int Drive(const fs::path& folder, const std::string& script, std::vector<std::string> switches = {}) {
+    switches.push_back(script);
+    pid_t drive = Start("scrivon-drive", switches, (folder / "drive.txt").string(), folder.string());
     return drive > 0 ? WaitForExit(drive, 60s) : -1;
 }
 
@@ -150,6 +151,8 @@ TEST_F(ScrivonProcessTest, DriveTellsTheVerdictAndScrivonWritesItsLines) {
     EXPECT_EQ(Drive(folder, "report.JScript.ts"), 0);
     EXPECT_EQ(Drive(folder, "low.JScript.ts"), 1);
     EXPECT_EQ(Drive(folder, "throws.JScript.ts"), 2);
+    std::string told = ReadAll((folder / "drive.txt").string()); // the client reads why
+    EXPECT_NE(told.find("Line: 3", told.find("the run ended in an error: ")), std::string::npos) << told;
     EXPECT_EQ(Drive(folder, "notes.ts"), 3);
     EXPECT_EQ(Drive(folder, "missing.JScript.ts"), 3);
 
@@ -170,6 +173,9 @@ TEST_F(ScrivonProcessTest, DriveTellsTheVerdictAndScrivonWritesItsLines) {
     EXPECT_NE(complaints.find("Script Language: The script language of '" + (folder / "notes.ts").string()),
               std::string::npos)
         << complaints;
+    EXPECT_EQ(Drive(folder, "missing.JScript.ts", {"--sn", "SN-1"}), 3);
+    EXPECT_EQ(Drive(folder, "first.JScript.ts"), 0)
+        << "a failed load holds nothing, its SN is not this run's";
 }
 
 // The station's database refuses one script's session (a trigger on the claims): that run goes no further

@@ -173,15 +173,16 @@ TEST(TestLoaderModelClients, AClientWhoseTurnLapsedStillReadsItsOwnVerdict) {
     worker.answers["Test"] = {"pass", S_OK};
     EXPECT_TRUE(model.Run(Caller::Client, &refusal, 101));
     ASSERT_TRUE(model.TakeSerialNumber(102, &refusal)) << refusal;
+    (void)model.SerialNumberEditor().Type("SN-102"); // as the window types it
     worker.answers["Test"] = {"fail", S_OK};
     EXPECT_TRUE(model.Run(Caller::Client, &refusal, 102));
+    EXPECT_EQ(worker.engine.sn, "SN-102");
     EXPECT_EQ(model.TakeVerdict(101), 1);
     EXPECT_EQ(model.TakeVerdict(102), 2);
 
-    // 102's serial number stays 102's: 101, whose turn lapsed too, cannot run under it.
-    EXPECT_FALSE(model.Run(Caller::Client, &refusal, 101));
-    EXPECT_NE(refusal.find("given by another client (process 102)"), std::string::npos) << refusal;
-    refusal.clear();
+    // 102's serial number stays 102's: 101, whose turn lapsed too, runs without one (it stores no rows).
+    EXPECT_TRUE(model.Run(Caller::Client, &refusal, 101)) << refusal;
+    EXPECT_TRUE(worker.engine.sn.empty() || worker.engine.sn == CAttrValue::kUndefined) << worker.engine.sn;
     ASSERT_TRUE(model.TakeSerialNumber(101, &refusal)) << refusal;
     EXPECT_TRUE(model.Run(Caller::Client, &refusal, 101)) << refusal;
 }

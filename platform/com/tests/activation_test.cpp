@@ -6,6 +6,7 @@
 #include "platform/com/server.h"
 #include "platform/com/tests/activation_probe.h"
 #include "platform/com/tests/activation_test_support.h"
+#include "platform/registry/registry.h"
 
 #include <barrier>
 #include <chrono>
@@ -234,8 +235,8 @@ TEST_F(InprocServerTest, ReportsLibrariesThatAreNoServers) {
     EXPECT_NE(vr::LastLibraryLoadError().find(notALibrary), std::string::npos) << vr::LastLibraryLoadError();
 }
 
-// A library of another build than the process's (an installation while the program runs) is never loaded:
-// the refusal names the library, both builds and what to do, instead of an undefined symbol.
+// A library of another build than the process's (a registry of another build's) is never loaded: the refusal
+// names the registry, the library, both builds and what to do, instead of an undefined symbol.
 TEST_F(InprocServerTest, RefusesALibraryOfAnotherBuild) {
     std::string folder = vrtest::MakeFreshFolder("newer-build");
     std::string library = folder + "/libprobe.so";
@@ -247,8 +248,10 @@ TEST_F(InprocServerTest, RefusesALibraryOfAnotherBuild) {
     EXPECT_EQ(CoCreateInstance(kMissingClass, nullptr, CLSCTX_ALL, IID_IUnknown, object.PutVoid()),
               CO_E_ERRORINDLL);
     if (vr::BuildStamp() != "unknown") {
-        EXPECT_EQ(vr::LastLibraryLoadError().find(library + " is of build 991231.235959, this process ("), 0u)
-            << vr::LastLibraryLoadError();
+        EXPECT_EQ(vr::LastLibraryLoadError().find("The registry " + vr::RegistryRoot() + " records " +
+                                                  library +
+                                                  " of build 991231.235959, and this program is of build "),
+                  0u);
     }
     EXPECT_EQ(dlopen(library.c_str(), RTLD_NOLOAD), nullptr) << "the library was loaded";
 }

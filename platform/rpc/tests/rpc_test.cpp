@@ -13,6 +13,7 @@
 #include "platform/com/comutil.h"
 #include "platform/com/errorinfo.h"
 #include "platform/com/rot.h"
+#include "platform/registry/registry.h"
 #include "platform/rpc/channel.h"
 #include "platform/rpc/local_server.h"
 
@@ -705,13 +706,21 @@ TEST_F(RpcTest, AServerOfAnotherBuildIsNamedWithItsProcessAndBuildAndNotUsed) {
     ASSERT_EQ(GetErrorInfo(0, info.Put()), S_OK);
     _bstr_t description;
     ASSERT_EQ(info->GetDescription(description.GetAddress()), S_OK);
-    EXPECT_EQ(description.utf8(),
-              "The local server " + path + " that runs (process " + std::to_string(older) +
-                  ", build 000101.000000) is of another build than this program (build " + vr::BuildStamp() +
-                  "): end it (kill " + std::to_string(older) + ") and start this program again.");
+    EXPECT_EQ(description.utf8(), "The server program " + path + " of build 000101.000000, process " +
+                                      std::to_string(older) + ", still runs, and this program is of build " +
+                                      vr::BuildStamp() + ": end it (kill " + std::to_string(older) +
+                                      ") or wait until its clients end, then try again.");
     kill(older, SIGTERM);
     int status = 0;
     EXPECT_EQ(waitpid(older, &status, 0), older);
+    // Started by the client itself, it came from the registry's record: a restart would meet the same.
+    EXPECT_EQ(CoCreateInstance(CLSID_RpcProbe, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch, probe.PutVoid()),
+              CO_E_SERVER_EXEC_FAILURE);
+    EXPECT_EQ(vr::ToUtf8(vr::TakeErrorDescription()).find("The registry " + vr::RegistryRoot() + " records"),
+              0u);
+    std::string socket; // the server it started ends now, not after its idle time
+    std::getline(std::ifstream(classFile), socket);
+    kill(std::atoi(socket.c_str() + socket.rfind("/srv-") + 5), SIGTERM);
 }
 
 } // namespace
