@@ -111,6 +111,16 @@ TEST_F(TraceSinkTest, HResultZeroAddsNoHResultText) {
     EXPECT_EQ(U8(LastErrorText()), "plain");
 }
 
+TEST_F(TraceSinkTest, HResultTextAndMessageAreTwoSentences) {
+    SetTraceSite();
+    TraceHResultError(DISP_E_UNKNOWNNAME, u"'%s' connection wasn't found.", u"Missing");
+    TraceHResultError(E_FAIL, u"plain");
+    std::vector<SinkCall> calls = Calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(U8(calls[0].text), "(HRESULT: 0x80020006) Unknown name. 'Missing' connection wasn't found.");
+    EXPECT_EQ(U8(calls[1].text), "(HRESULT: 0x80004005) Unknown error code\nplain");
+}
+
 TEST_F(TraceSinkTest, OverflowRuleOfTheLongestLines) {
     std::u16string fits(19999, u'a');
     TracePrintf(0, u"", u"%s", fits.c_str());
