@@ -88,9 +88,7 @@ HRESULT CCnVISA::InitWork(BSTR bsResource, BSTR bsOptionString, int32_t lInitTim
     if (HRESULT hr = connection_->SetAttributes(bsOptionString); FAILED(hr)) {
         return hr;
     }
-    if (HRESULT hr = CheckSimulationFile(); FAILED(hr)) {
-        return hr;
-    }
+    CheckSimulationFile();
     std::u16string section;
     if (HRESULT hr = ClassifyResource(resource_, &section); FAILED(hr)) {
         return hr;
@@ -114,24 +112,32 @@ HRESULT CCnVISA::InitWork(BSTR bsResource, BSTR bsOptionString, int32_t lInitTim
     return S_OK;
 }
 
-HRESULT CCnVISA::CheckSimulationFile() {
+void CCnVISA::CheckSimulationFile() {
     if (!Recording()) {
-        return S_OK;
+        return;
     }
     const std::string path = SimulationFilePath();
     if (path.empty()) {
-        return S_OK; // the log file chooses its own file, and says so when it fails
+        return; // the log file chooses its own file, and says so when it fails
     }
     // The recording would be lost without a word (its writes never fail the traffic): said once, here.
     const size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     if (::access(folder.c_str(), W_OK) != 0) {
-        return Report(E_FAIL,
-                      vr::FormatWString(u"Couldn't record the '%s' Connection: the folder '%hs' of the "
-                                        u"simulation file cannot be written (%hs).",
-                                        Name(), folder.c_str(), vr::ErrnoText(errno).c_str()));
+        WarnRecordingFailed(vr::FormatWString(u"the folder '%hs' cannot be written (%hs).", folder.c_str(),
+                                              vr::ErrnoText(errno).c_str()));
     }
-    return S_OK;
+}
+
+void CCnVISA::WarnRecordingFailed(const std::u16string& cause) {
+    if (recordingWarned_) {
+        return;
+    }
+    recordingWarned_ = true;
+    SetTraceSite();
+    TraceInfo(u"Warning: the '%s' Connection records nothing into its simulation file '%hs': %s The "
+              u"traffic goes on unrecorded.",
+              Name(), SimulationFilePath().c_str(), cause.c_str());
 }
 
 std::string CCnVISA::SimulationFilePath() {

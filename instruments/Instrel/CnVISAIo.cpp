@@ -6,6 +6,7 @@
 #include "platform/base/syserror.h"
 #include "platform/base/text.h"
 #include "platform/com/comutil.h"
+#include "platform/com/errorinfo.h"
 #include "platform/visa/visa_status.h"
 
 #include <algorithm>
@@ -59,9 +60,9 @@ HRESULT CCnVISA::WriteStringWork(BSTR bsData, int32_t* plRetCount) {
         // A write that fails part way (a timeout after megabytes) still says how much went out.
         *plRetCount = count;
         if (FAILED(hr)) {
-            return Report(hr,
-                          vr::FormatWString(u"VISA Error: %08lx. Couldn't send to the '%s' Connection: '%s'.",
-                                            hr, Name(), data.c_str()));
+            return ReportVisa(
+                hr, vr::FormatWString(u"VISA Error: %08lx. Couldn't send to the '%s' Connection: '%s'.", hr,
+                                      Name(), data.c_str()));
         }
         if (Recording()) {
             RecordWrite(data);
@@ -144,7 +145,8 @@ HRESULT CCnVISA::WriteBytes(SAFEARRAY* bytes, int32_t count, int32_t* plRetCount
     HRESULT hr = message_->Write(bytes, count, &written);
     *plRetCount = written;
     if (FAILED(hr)) {
-        return Report(hr, vr::FormatWString(u"VISA Error: %08lx. Couldn't send to the '%s' Connection: '%s'.",
+        return ReportVisa(hr,
+                          vr::FormatWString(u"VISA Error: %08lx. Couldn't send to the '%s' Connection: '%s'.",
                                             hr, Name(), text.c_str()));
     }
     SetTraceSite();
@@ -339,10 +341,12 @@ HRESULT CCnVISA::ReadChunks(const ReadGoal& goal, std::u16string_view term, int3
                                         u"Timeout. Recieved Data:\n'%s'.",
                                         Name(), answer->TextZ()));
     case ReadStep::OtherFailure:
-        return Report(E_FAIL,
-                      vr::FormatWString(u"Could not read from the '%s' Connection. VISA Error: 0x%08lx. "
-                                        u"Received Data:\n'%s'",
-                                        Name(), chunkStatus, answer->TextZ()));
+        // What the session said of it follows (a peer that closed the connection, in words).
+        (void)ReportVisa(chunkStatus,
+                         vr::FormatWString(u"Could not read from the '%s' Connection. VISA Error: 0x%08lx. "
+                                           u"Received Data:\n'%s'",
+                                           Name(), chunkStatus, answer->TextZ()));
+        return E_FAIL;
     default:
         return ReportGeneric(E_FAIL);
     }
@@ -437,7 +441,14 @@ HRESULT CCnVISA::ReplayRead(CollectedAnswer* text) {
     OwnedBstr field(u"out");
     OwnedBstr answer;
     HRESULT hr = logFile_->ReadField(recordId.Get(), query.Get(), field.Get(), answer.Put());
-    if (FAILED(hr) || answer.Get() == nullptr) {
+    if (FAILED(hr)) {
+        // The log file refused the file or could not read it, and says which and why.
+        return Report(E_FAIL, vr::FormatWString(
+                                  u"Could not read from the '%s' Connection: its simulation file "
+                                  u"'%hs' cannot be replayed. %s",
+                                  Name(), SimulationFilePath().c_str(), vr::TakeErrorDescription().c_str()));
+    }
+    if (answer.Get() == nullptr) {
         const std::string file = SimulationFilePath();
         if (!file.empty() && ::access(file.c_str(), R_OK) != 0) {
             return Report(E_FAIL,
@@ -456,26 +467,39 @@ HRESULT CCnVISA::ReplayRead(CollectedAnswer* text) {
 }
 
 void CCnVISA::RecordWrite(const std::u16string& data) {
-    // The log file's own failures never fail the connection's traffic.
+    // The log file's own failures never fail the connection's traffic: the first one is told as a warning.
     OwnedBstr recordId(vr::BstrView(recordId_));
     OwnedBstr field(u"in");
     OwnedBstr text(data);
-    (void)logFile_->BeginRecord(recordId.Get());
-    (void)logFile_->SaveField(recordId.Get(), field.Get(), text.Get());
+    HRESULT hr = logFile_->BeginRecord(recordId.Get());
+    if (SUCCEEDED(hr)) {
+        hr = logFile_->SaveField(recordId.Get(), field.Get(), text.Get());
+    }
+    if (FAILED(hr)) {
+        WarnRecordingFailed(vr::TakeErrorDescription());
+    }
     recordedWrite_ = true;
 }
 
 void CCnVISA::RecordRead(std::u16string_view answer) {
     OwnedBstr recordId(vr::BstrView(recordId_));
+    HRESULT hr = S_OK;
     if (!recordedWrite_) {
         OwnedBstr in(u"in");
         OwnedBstr empty(u"");
-        (void)logFile_->BeginRecord(recordId.Get());
-        (void)logFile_->SaveField(recordId.Get(), in.Get(), empty.Get());
+        hr = logFile_->BeginRecord(recordId.Get());
+        if (SUCCEEDED(hr)) {
+            hr = logFile_->SaveField(recordId.Get(), in.Get(), empty.Get());
+        }
     }
     OwnedBstr out(u"out");
     OwnedBstr text(answer);
-    (void)logFile_->SaveField(recordId.Get(), out.Get(), text.Get());
+    if (SUCCEEDED(hr)) {
+        hr = logFile_->SaveField(recordId.Get(), out.Get(), text.Get());
+    }
+    if (FAILED(hr)) {
+        WarnRecordingFailed(vr::TakeErrorDescription());
+    }
 }
 
 void CCnVISA::TraceRead(const OLECHAR* text) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sys/stat.h>
 #include <vector>
 
 namespace instreltest {
@@ -57,10 +58,12 @@ TEST_F(SimulationTest, ARecordedSessionIsReplayedWithoutTheInstrument) {
     ASSERT_EQ(Send(u"ECHO two lines"), S_OK);
     EXPECT_EQ(Read(u"", 200, 4).text, u"two ");
     EXPECT_EQ(Read(u"\n", 200).text, u"lines\n");
-    connection_ = nullptr; // the log file is complete once the connection lets it go
+    ASSERT_EQ(connection_->Close(), S_OK); // the recording is whole on disk while the object still lives
     instrument_.Stop();
 
     const std::string bytes = ReadBytes(path_);
+    EXPECT_NE(bytes.find("lines\n]]></out></record>"), std::string::npos) << bytes;
+    EXPECT_NE(bytes.find("</log>"), std::string::npos) << bytes;
     EXPECT_NE(
         bytes.find("<record>\r\n<in><![CDATA[*IDN?]]></in>\r\n<out><![CDATA[VORNIC,LOOPBACK,0,1.0\n]]>"),
         std::string::npos)
@@ -89,6 +92,49 @@ TEST_F(SimulationTest, ARecordedSessionIsReplayedWithoutTheInstrument) {
     array.parray = bytesToSend;
     EXPECT_EQ(connection_->Write(array, Missing(), &count), E_FAIL);
     (void)SafeArrayDestroy(bytesToSend);
+}
+
+TEST_F(SimulationTest, ARecordingThatCannotBeMadeLeavesTheTrafficGoingOn) {
+    for (const char* file : {"/no-such-folder/traffic.xml", "/proc/self/traffic.xml"}) {
+        connection_ = CreateConnection();
+        ASSERT_EQ(SetText(u"Connection:SimulationFile", vr::FromUtf8(file)), S_OK);
+        ASSERT_EQ(SetText(u"Connection:Simulation", u"Overwrite"), S_OK);
+        ConnectToInstrument();
+        EXPECT_EQ(Query(u"ECHO on"), u"on\n") << file;
+        EXPECT_EQ(Query(u"ECHO still"), u"still\n") << file;
+        EXPECT_EQ(connection_->Close(), S_OK);
+        instrument_.Stop();
+    }
+}
+
+TEST_F(SimulationTest, AReplayThatCannotBeReadNamesTheFileAndWhy) {
+    struct Case {
+        const char* name;
+        std::string bytes; // empty: a FIFO
+        mode_t mode;
+        const char16_t* why;
+    };
+    const Case cases[] = {
+        {"others.xml", "<log><record><in>a</in><out>b</out></record></log>", 0666, u"others"},
+        {"fifo.xml", "", 0600, u"regular"},
+        {"broken.xml", "<log><record><in>a</in><out>\xff\xfe</out></record></log>", 0600, u"line"},
+    };
+    for (const Case& c : cases) {
+        path_ = vrtest::MakeFreshFolder("replay-refused") + "/" + c.name;
+        if (c.bytes.empty()) {
+            ASSERT_EQ(::mkfifo(path_.c_str(), c.mode), 0);
+        } else {
+            std::ofstream(path_, std::ios::binary) << c.bytes;
+            ASSERT_EQ(::chmod(path_.c_str(), c.mode), 0);
+        }
+        Replayer("ASRL1::INSTR");
+        ASSERT_EQ(Send(u"a"), S_OK);
+        EXPECT_EQ(Read(u"\n", 100).hr, E_FAIL);
+        const std::u16string why = LastError();
+        EXPECT_NE(why.find(u"'" + vr::FromUtf8(path_) + u"' cannot be replayed"), std::u16string::npos)
+            << vr::ToUtf8(why);
+        EXPECT_NE(why.find(c.why), std::u16string::npos) << vr::ToUtf8(why);
+    }
 }
 
 TEST_F(SimulationTest, CommandsTheLogFileKeepsInHexadecimalAreFoundOnReplay) {

@@ -181,7 +181,13 @@ TEST_F(ConnectionTest, APeerThatLeavesMidReadIsReportedAtOnce) {
     ReadResult answer = Read(u"\n", 3000);
     EXPECT_EQ(answer.hr, E_FAIL);
     EXPECT_LT(answer.elapsed, 1500ms);
-    EXPECT_NE(LastError().find(u"VISA Error: 0x800400a6"), std::u16string::npos) << vr::ToUtf8(LastError());
+    // The code, and in words what happened to which connection.
+    const std::u16string why = LastError();
+    for (const std::u16string& said :
+         {std::u16string(u"VISA Error: 0x800400a6"), std::u16string(u"the peer closed the connection"),
+          vr::FromUtf8(instrument_.SocketResource())}) {
+        EXPECT_NE(why.find(said), std::u16string::npos) << vr::ToUtf8(why);
+    }
 }
 
 TEST_F(ConnectionTest, InitRefusesASecondCallAndUnknownResourceKinds) {
@@ -240,10 +246,9 @@ TEST_F(ConnectionTest, FailuresOfTheSearchAndOfTheSimulationFileNameTheirCause) 
     connection_ = recorder;
     ASSERT_EQ(SetText(u"Connection:SimulationFile", u"/proc/no-folder/traffic.xml"), S_OK);
     ASSERT_EQ(SetText(u"Connection:Simulation", u"Overwrite"), S_OK);
-    EXPECT_EQ(Init("ASRL1::INSTR"), E_FAIL);
-    EXPECT_NE(LastError().find(u"the folder '/proc/no-folder' of the simulation file cannot be written"),
-              std::u16string::npos)
-        << vr::ToUtf8(LastError());
+    // A recording that cannot be made never fails the traffic: Init goes on to the port.
+    EXPECT_NE(Init("ASRL1::INSTR"), E_FAIL);
+    EXPECT_EQ(LastError().find(u"simulation file"), std::u16string::npos) << vr::ToUtf8(LastError());
 }
 
 TEST_F(ConnectionTest, VisaSettingsGoToTheCollectionAndLaterOnesToTheSession) {
