@@ -207,7 +207,7 @@ HRESULT CCnVISA::Close() {
     if (Recording() && FAILED(logFile_->Flush(vr::MissingArgument()))) {
         WarnRecordingFailed(vr::TakeErrorDescription());
     }
-    return S_OK;
+    return TellWarnings(S_OK);
 }
 
 HRESULT CCnVISA::LockRsrc(VrAccessMode, int32_t, BSTR, BSTR* pbsAccessKey) {

@@ -122,6 +122,11 @@ private:
     // The first failure of the log file while recording, as a warning naming the file and its cause
     // (cause: the log file's own words); later failures of the same connection say nothing more.
     void WarnRecordingFailed(const std::u16string& cause);
+    // A warning for the caller of the next I/O call that succeeds (and a trace line now).
+    void AddWarning(const std::u16string& text);
+    // hr, or when it is a success and warnings wait, vr::kSucceededWithWarning with them as its error
+    // information; each warning is told once.
+    HRESULT TellWarnings(HRESULT hr);
     // The log file's file ("" when it has none).
     std::string SimulationFilePath();
     // Gives up the late answers whose time has passed, dropping what has come since each.
@@ -185,8 +190,9 @@ private:
     std::deque<LateAnswer> lateAnswers_; // oldest first: added by reads that timed out, dropped as they come
 
     SimulationState simulation_ = SimulationState::Off;
-    bool recordedWrite_ = false;   // the "in" field of the current record has been written
-    bool recordingWarned_ = false; // a failure of the recording was told; the object's thread only
+    bool recordedWrite_ = false;     // the "in" field of the current record has been written
+    bool recordingWarned_ = false;   // a failure of the recording was told; the object's thread only
+    std::u16string pendingWarnings_; // told by the next I/O call that succeeds; the object's thread only
     std::u16string lastCommand_;
 };
 

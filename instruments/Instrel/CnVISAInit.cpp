@@ -9,6 +9,7 @@
 #include "platform/base/text.h"
 #include "platform/com/activation.h"
 #include "platform/com/comutil.h"
+#include "platform/com/errorinfo.h"
 #include "platform/visa/visa_status.h"
 
 #include <cerrno>
@@ -134,10 +135,25 @@ void CCnVISA::WarnRecordingFailed(const std::u16string& cause) {
         return;
     }
     recordingWarned_ = true;
+    AddWarning(
+        vr::FormatWString(u"The '%s' Connection records nothing into its simulation file '%hs': %s The "
+                          u"traffic goes on unrecorded.",
+                          Name(), SimulationFilePath().c_str(), cause.c_str()));
+}
+
+void CCnVISA::AddWarning(const std::u16string& text) {
     SetTraceSite();
-    TraceInfo(u"Warning: the '%s' Connection records nothing into its simulation file '%hs': %s The "
-              u"traffic goes on unrecorded.",
-              Name(), SimulationFilePath().c_str(), cause.c_str());
+    TraceInfo(u"Warning: %s", text.c_str());
+    pendingWarnings_ += (pendingWarnings_.empty() ? u"" : u"\n") + text;
+}
+
+HRESULT CCnVISA::TellWarnings(HRESULT hr) {
+    if (FAILED(hr) || pendingWarnings_.empty()) {
+        return hr;
+    }
+    std::u16string text;
+    text.swap(pendingWarnings_);
+    return vr::ReportError(vr::kSucceededWithWarning, IID_IVrConnection, kCnVisaProgId, text);
 }
 
 std::string CCnVISA::SimulationFilePath() {

@@ -38,7 +38,7 @@ HRESULT CCnVISA::WriteString(BSTR bsData, int32_t* plRetCount) {
     if (!plRetCount) {
         return E_POINTER;
     }
-    return FailWithErrorInfo(CLSID_CnVISA, WriteStringWork(bsData, plRetCount));
+    return TellWarnings(FailWithErrorInfo(CLSID_CnVISA, WriteStringWork(bsData, plRetCount)));
 }
 
 HRESULT CCnVISA::WriteStringWork(BSTR bsData, int32_t* plRetCount) {
@@ -77,10 +77,9 @@ HRESULT CCnVISA::WriteStringWork(BSTR bsData, int32_t* plRetCount) {
 void CCnVISA::WarnOfCharactersBeyondLatin1(std::u16string_view sent) {
     const auto beyond = std::count_if(sent.begin(), sent.end(), [](char16_t c) { return c > 0xFF; });
     if (beyond > 0) {
-        SetTraceSite();
-        TraceInfo(
-            u"Warning: %d characters above U+00FF go to the '%s' Connection as '?' (one byte each): '%s'.",
-            static_cast<int>(beyond), Name(), std::u16string(sent).c_str());
+        AddWarning(vr::FormatWString(
+            u"%d characters above U+00FF go to the '%s' Connection as '?' (one byte each): '%s'.",
+            static_cast<int>(beyond), Name(), std::u16string(sent).c_str()));
     }
 }
 
@@ -109,7 +108,7 @@ HRESULT CCnVISA::Write(VARIANT vData, VARIANT vlCount, int32_t* plRetCount) {
             text = text.substr(0, static_cast<size_t>(count));
         }
         OwnedBstr part(text);
-        return FailWithErrorInfo(CLSID_CnVISA, WriteStringWork(part.Get(), plRetCount));
+        return TellWarnings(FailWithErrorInfo(CLSID_CnVISA, WriteStringWork(part.Get(), plRetCount)));
     }
     if (data.vt == (VT_ARRAY | VT_UI1)) {
         return FailWithErrorInfo(CLSID_CnVISA, WriteBytes(data.parray, count, plRetCount));
@@ -176,7 +175,7 @@ HRESULT CCnVISA::ReadString(BSTR bsTerm, int32_t lTimeout, int32_t lCount, BSTR*
     if (readBuffer_.capacity() > kKeptAnswerBuffer) {
         std::u16string().swap(readBuffer_);
     }
-    return FAILED(hr) ? FailWithErrorInfo(CLSID_CnVISA, hr) : S_OK;
+    return FAILED(hr) ? FailWithErrorInfo(CLSID_CnVISA, hr) : TellWarnings(S_OK);
 }
 
 HRESULT CCnVISA::ReadStringWork(BSTR bsTerm, int32_t lTimeout, int32_t lCount, CollectedAnswer* answer) {

@@ -1,9 +1,10 @@
 // The script executive against the real hardware manager program: the records of its configuration store
 // become script objects across the process boundary, and a record whose provider cannot be made fails the
-// script with the record's name.
+// script with the record's name, and a connection's warning becomes a line of the test's output.
 #include "common/config/VrConfigData.h"
 #include "common/proxies/SystemProxies.h"
 #include "executive_fixture.h"
+#include "peers.h"
 #include "tests/support/test_env.h"
 
 #include <filesystem>
@@ -71,6 +72,39 @@ TEST_F(RealHardwareManagerTest, StoreRecordsAreScriptObjects) {
               0u)
         << vr::ToUtf8(error);
     EXPECT_NE(error.find(u"Line: 2, "), std::u16string::npos) << vr::ToUtf8(error);
+}
+
+TEST_F(RealHardwareManagerTest, AConnectionsWarningIsALineOfTheTestsOutputOnce) {
+    vrvisatest::LoopbackInstrument instrument;
+    ASSERT_TRUE(instrument.Start());
+    std::ofstream(vrtest::TestRoot() + "/ScriptStore.cfs")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ConfigStore><connections>"
+           "<connection name=\"Logged\"><Server>Vornic.CnVISA</Server><Resource>"
+        << instrument.SocketResource()
+        << "</Resource><SetupString>Connection:Simulation=Overwrite,Connection:SimulationFile=/"
+           "no-such-folder/"
+           "traffic.xml</SetupString></connection></connections><sockets/></ConfigStore>\n";
+    ASSERT_EQ(executive->Init(static_cast<IVrTestEngine*>(engine.Get())), S_OK);
+    ASSERT_EQ(executive->put_ScriptLanguage(Bstr(u"JScript")), S_OK) << vr::ToUtf8(TakeErrorDescription());
+    ASSERT_EQ(executive->AddScript(Bstr(u"function Test() {\n  var answers = '';\n"
+                                        u"  for (var i = 0; i < 3; ++i) {\n"
+                                        u"    Logged.WriteString('ECHO ' + i);\n"
+                                        u"    answers += Logged.ReadString('\\n', 5000, -1);\n  }\n"
+                                        u"  return answers;\n}\n")),
+              S_OK);
+    Value result;
+    ASSERT_EQ(executive->Execute(Bstr(u"Test"), &result.v), S_OK) << vr::ToUtf8(TakeErrorDescription());
+    EXPECT_EQ(result.Text(), u"0\n1\n2\n"); // the traffic went on
+    std::vector<std::u16string> warnings;
+    for (const auto& [status, text] : engine->output) {
+        if (status == TestStatusWarning) {
+            warnings.push_back(text);
+        }
+    }
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find(u"records nothing into its simulation file '/no-such-folder/traffic.xml'"),
+              std::u16string::npos)
+        << vr::ToUtf8(warnings[0]);
 }
 
 } // namespace

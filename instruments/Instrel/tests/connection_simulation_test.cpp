@@ -2,6 +2,7 @@
 // that file with the instrument gone.
 #include "connection_fixture.h"
 
+#include "platform/com/errorinfo.h"
 #include "tests/support/test_env.h"
 
 #include <filesystem>
@@ -94,15 +95,31 @@ TEST_F(SimulationTest, ARecordedSessionIsReplayedWithoutTheInstrument) {
     (void)SafeArrayDestroy(bytesToSend);
 }
 
-TEST_F(SimulationTest, ARecordingThatCannotBeMadeLeavesTheTrafficGoingOn) {
+TEST_F(SimulationTest, ARecordingThatCannotBeMadeIsToldOnceAndTheTrafficGoesOn) {
     for (const char* file : {"/no-such-folder/traffic.xml", "/proc/self/traffic.xml"}) {
         connection_ = CreateConnection();
         ASSERT_EQ(SetText(u"Connection:SimulationFile", vr::FromUtf8(file)), S_OK);
         ASSERT_EQ(SetText(u"Connection:Simulation", u"Overwrite"), S_OK);
         ConnectToInstrument();
-        EXPECT_EQ(Query(u"ECHO on"), u"on\n") << file;
-        EXPECT_EQ(Query(u"ECHO still"), u"still\n") << file;
-        EXPECT_EQ(connection_->Close(), S_OK);
+        // Whichever call meets the failure first says so, as a warning; every call does its work.
+        std::vector<std::u16string> warnings;
+        auto told = [&warnings](HRESULT hr) {
+            EXPECT_TRUE(hr == S_OK || hr == vr::kSucceededWithWarning) << std::hex << hr;
+            if (hr == vr::kSucceededWithWarning) {
+                warnings.push_back(LastError());
+            }
+        };
+        for (std::u16string_view word : {u"on", u"still", u"always"}) {
+            told(Send(u"ECHO " + std::u16string(word)));
+            ReadResult answer = Read(u"\n", 5000);
+            told(answer.hr);
+            EXPECT_EQ(answer.text, std::u16string(word) + u"\n") << file;
+        }
+        told(connection_->Close());
+        ASSERT_EQ(warnings.size(), 1u) << file;
+        EXPECT_NE(warnings[0].find(u"records nothing into its simulation file '" + vr::FromUtf8(file) + u"'"),
+                  std::u16string::npos)
+            << vr::ToUtf8(warnings[0]);
         instrument_.Stop();
     }
 }
@@ -146,7 +163,10 @@ TEST_F(SimulationTest, CommandsTheLogFileKeepsInHexadecimalAreFoundOnReplay) {
                                        u"ECHO \x07\r\n"};
     std::vector<std::u16string> answers;
     for (const std::u16string& command : commands) {
-        answers.push_back(Query(command));
+        // The omega goes out as '?', and the write says so.
+        const bool beyondLatin1 = command.find(u'\u03A9') != std::u16string::npos;
+        EXPECT_EQ(Send(command), beyondLatin1 ? vr::kSucceededWithWarning : S_OK);
+        answers.push_back(Read(u"\n").text);
     }
     connection_ = nullptr;
     instrument_.Stop();

@@ -2,6 +2,8 @@
 // timeouts, lost peers and the argument checks.
 #include "connection_fixture.h"
 
+#include "platform/com/errorinfo.h"
+
 #include "tests/support/test_env.h"
 
 #include "platform/visa/visa_status.h"
@@ -188,6 +190,14 @@ TEST_F(ConnectionTest, APeerThatLeavesMidReadIsReportedAtOnce) {
           vr::FromUtf8(instrument_.SocketResource())}) {
         EXPECT_NE(why.find(said), std::u16string::npos) << vr::ToUtf8(why);
     }
+}
+
+TEST_F(ConnectionTest, CharactersTheSessionSendsAsQuestionMarksAreToldToTheCaller) {
+    ConnectToInstrument();
+    ASSERT_EQ(Send(u"ECHO 5\u2009\u20ac"), vr::kSucceededWithWarning);
+    EXPECT_NE(LastError().find(u"2 characters above U+00FF go to the"), std::u16string::npos);
+    EXPECT_EQ(Read(u"\n", 5000).text, u"5??\n");
+    EXPECT_EQ(Send(u"ECHO plain"), S_OK) << "told once, with the write that replaced them";
 }
 
 TEST_F(ConnectionTest, InitRefusesASecondCallAndUnknownResourceKinds) {
