@@ -2,10 +2,9 @@
 // timeouts, lost peers and the argument checks.
 #include "connection_fixture.h"
 
-#include "platform/com/errorinfo.h"
-
 #include "tests/support/test_env.h"
 
+#include "platform/com/errorinfo.h"
 #include "platform/visa/visa_status.h"
 
 namespace instreltest {
