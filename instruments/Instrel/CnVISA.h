@@ -114,7 +114,7 @@ private:
     // there); the session's timeout and termination are left as the drop set them. True when the session
     // failed otherwise than by the deadline.
     bool DropLateAnswers(std::chrono::steady_clock::time_point deadline);
-    // A trace line when text has characters that a session sends as '?' (it sends one byte a character).
+    // A warning when text has characters that a session sends as '?' (it sends one byte a character).
     void WarnOfCharactersBeyondLatin1(std::u16string_view sent);
     // Recording needs a folder it can write: a warning naming the folder when it has none (the traffic goes
     // on unrecorded).

@@ -135,10 +135,10 @@ void CCnVISA::WarnRecordingFailed(const std::u16string& cause) {
         return;
     }
     recordingWarned_ = true;
-    AddWarning(
-        vr::FormatWString(u"The '%s' Connection records nothing into its simulation file '%hs': %s The "
-                          u"traffic goes on unrecorded.",
-                          Name(), SimulationFilePath().c_str(), cause.c_str()));
+    AddWarning(vr::FormatWString(
+        u"The '%s' Connection records nothing into its simulation file '%hs': %s The "
+        u"traffic goes on unrecorded.",
+        Name(), SimulationFilePath().c_str(), cause.empty() ? u"the log file refused it." : cause.c_str()));
 }
 
 void CCnVISA::AddWarning(const std::u16string& text) {

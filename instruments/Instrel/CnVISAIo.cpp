@@ -111,7 +111,7 @@ HRESULT CCnVISA::Write(VARIANT vData, VARIANT vlCount, int32_t* plRetCount) {
         return TellWarnings(FailWithErrorInfo(CLSID_CnVISA, WriteStringWork(part.Get(), plRetCount)));
     }
     if (data.vt == (VT_ARRAY | VT_UI1)) {
-        return FailWithErrorInfo(CLSID_CnVISA, WriteBytes(data.parray, count, plRetCount));
+        return TellWarnings(FailWithErrorInfo(CLSID_CnVISA, WriteBytes(data.parray, count, plRetCount)));
     }
     Report(E_INVALIDARG,
            vr::FormatWString(u"Couldn't send to the '%s' Connection: '%s' (Wrong type of vData parameter)",

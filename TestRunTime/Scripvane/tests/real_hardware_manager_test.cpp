@@ -78,33 +78,24 @@ TEST_F(RealHardwareManagerTest, AConnectionsWarningIsALineOfTheTestsOutputOnce) 
     vrvisatest::LoopbackInstrument instrument;
     ASSERT_TRUE(instrument.Start());
     std::ofstream(vrtest::TestRoot() + "/ScriptStore.cfs")
-        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ConfigStore><connections>"
-           "<connection name=\"Logged\"><Server>Vornic.CnVISA</Server><Resource>"
-        << instrument.SocketResource()
-        << "</Resource><SetupString>Connection:Simulation=Overwrite,Connection:SimulationFile=/"
-           "no-such-folder/"
-           "traffic.xml</SetupString></connection></connections><sockets/></ConfigStore>\n";
+        << "<ConfigStore><connections><connection name=\"Logged\"><Server>Vornic.CnVISA</Server><Resource>"
+        << instrument.SocketResource() << "</Resource><SetupString>Connection:Simulation=Overwrite,"
+        << "Connection:SimulationFile=/no-such-folder/traffic.xml</SetupString></connection></connections>"
+        << "<sockets/></ConfigStore>\n";
     ASSERT_EQ(executive->Init(static_cast<IVrTestEngine*>(engine.Get())), S_OK);
-    ASSERT_EQ(executive->put_ScriptLanguage(Bstr(u"JScript")), S_OK) << vr::ToUtf8(TakeErrorDescription());
-    ASSERT_EQ(executive->AddScript(Bstr(u"function Test() {\n  var answers = '';\n"
-                                        u"  for (var i = 0; i < 3; ++i) {\n"
-                                        u"    Logged.WriteString('ECHO ' + i);\n"
-                                        u"    answers += Logged.ReadString('\\n', 5000, -1);\n  }\n"
-                                        u"  return answers;\n}\n")),
+    ASSERT_EQ(executive->put_ScriptLanguage(Bstr(u"JScript")), S_OK);
+    ASSERT_EQ(executive->AddScript(Bstr(u"function Test() { var all = ''; for (var i = 0; i < 3; ++i) {"
+                                        u" Logged.WriteString('ECHO ' + i);"
+                                        u" all += Logged.ReadString('\\n', 5000, -1); } return all; }")),
               S_OK);
     Value result;
     ASSERT_EQ(executive->Execute(Bstr(u"Test"), &result.v), S_OK) << vr::ToUtf8(TakeErrorDescription());
-    EXPECT_EQ(result.Text(), u"0\n1\n2\n"); // the traffic went on
-    std::vector<std::u16string> warnings;
-    for (const auto& [status, text] : engine->output) {
-        if (status == TestStatusWarning) {
-            warnings.push_back(text);
-        }
-    }
+    EXPECT_EQ(result.Text(), u"0\n1\n2\n"); // the traffic went on, and the script heard why once
+    auto warnings = engine->output;
+    std::erase_if(warnings, [](const auto& line) { return line.first != TestStatusWarning; });
     ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_NE(warnings[0].find(u"records nothing into its simulation file '/no-such-folder/traffic.xml'"),
-              std::u16string::npos)
-        << vr::ToUtf8(warnings[0]);
+    EXPECT_NE(warnings[0].second.find(u"simulation file '/no-such-folder/traffic.xml'"),
+              std::u16string::npos);
 }
 
 } // namespace

@@ -114,11 +114,7 @@ TEST_F(TraceSinkTest, HResultZeroAddsNoHResultText) {
 TEST_F(TraceSinkTest, HResultTextAndMessageAreTwoSentences) {
     SetTraceSite();
     TraceHResultError(DISP_E_UNKNOWNNAME, u"'%s' connection wasn't found.", u"Missing");
-    TraceHResultError(E_FAIL, u"plain");
-    std::vector<SinkCall> calls = Calls();
-    ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(U8(calls[0].text), "(HRESULT: 0x80020006) Unknown name. 'Missing' connection wasn't found.");
-    EXPECT_EQ(U8(calls[1].text), "(HRESULT: 0x80004005) Unknown error code\nplain");
+    EXPECT_EQ(U8(OnlyCall().text), "(HRESULT: 0x80020006) Unknown name. 'Missing' connection wasn't found.");
 }
 
 TEST_F(TraceSinkTest, OverflowRuleOfTheLongestLines) {

@@ -69,11 +69,9 @@ TEST_F(SerialConnectionTest, ASettingThePortCannotTakeFailsInitWithTheVisaCode) 
 TEST_F(SerialConnectionTest, ASettingThePortRefusesAfterInitNamesTheAttributeAndTheConnection) {
     ConnectOverCable("\\n");
     EXPECT_TRUE(FAILED(SetText(u"VISA:StopBits", u"ASRL_STOP_ONE5")));
-    const std::u16string why = LastError();
-    EXPECT_EQ(why.find(u"Couldn't set 'VISA:STOPBITS' to 'ASRL_STOP_ONE5' on the '" +
-                       vr::FromUtf8(Resource()) + u"' Connection. VISA Error: 0x8004001e."),
-              0u)
-        << vr::ToUtf8(why);
+    EXPECT_EQ(LastError().find(u"Couldn't set 'VISA:STOPBITS' to 'ASRL_STOP_ONE5' on the '" +
+                               vr::FromUtf8(Resource()) + u"' Connection. VISA Error: 0x8004001e."),
+              0u);
 }
 
 TEST_F(SerialConnectionTest, ReadsEndOnTheTerminatorWithCarriageReturns) {

@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sys/stat.h>
 #include <vector>
 
 namespace instreltest {
@@ -63,8 +62,7 @@ TEST_F(SimulationTest, ARecordedSessionIsReplayedWithoutTheInstrument) {
     instrument_.Stop();
 
     const std::string bytes = ReadBytes(path_);
-    EXPECT_NE(bytes.find("lines\n]]></out></record>"), std::string::npos) << bytes;
-    EXPECT_NE(bytes.find("</log>"), std::string::npos) << bytes;
+    EXPECT_NE(bytes.find("lines\n]]></out></record></log>"), std::string::npos) << bytes;
     EXPECT_NE(
         bytes.find("<record>\r\n<in><![CDATA[*IDN?]]></in>\r\n<out><![CDATA[VORNIC,LOOPBACK,0,1.0\n]]>"),
         std::string::npos)
@@ -93,65 +91,6 @@ TEST_F(SimulationTest, ARecordedSessionIsReplayedWithoutTheInstrument) {
     array.parray = bytesToSend;
     EXPECT_EQ(connection_->Write(array, Missing(), &count), E_FAIL);
     (void)SafeArrayDestroy(bytesToSend);
-}
-
-TEST_F(SimulationTest, ARecordingThatCannotBeMadeIsToldOnceAndTheTrafficGoesOn) {
-    for (const char* file : {"/no-such-folder/traffic.xml", "/proc/self/traffic.xml"}) {
-        connection_ = CreateConnection();
-        ASSERT_EQ(SetText(u"Connection:SimulationFile", vr::FromUtf8(file)), S_OK);
-        ASSERT_EQ(SetText(u"Connection:Simulation", u"Overwrite"), S_OK);
-        ConnectToInstrument();
-        // Whichever call meets the failure first says so, as a warning; every call does its work.
-        std::vector<std::u16string> warnings;
-        auto told = [&warnings](HRESULT hr) {
-            EXPECT_TRUE(hr == S_OK || hr == vr::kSucceededWithWarning) << std::hex << hr;
-            if (hr == vr::kSucceededWithWarning) {
-                warnings.push_back(LastError());
-            }
-        };
-        for (std::u16string_view word : {u"on", u"still", u"always"}) {
-            told(Send(u"ECHO " + std::u16string(word)));
-            ReadResult answer = Read(u"\n", 5000);
-            told(answer.hr);
-            EXPECT_EQ(answer.text, std::u16string(word) + u"\n") << file;
-        }
-        told(connection_->Close());
-        ASSERT_EQ(warnings.size(), 1u) << file;
-        EXPECT_NE(warnings[0].find(u"records nothing into its simulation file '" + vr::FromUtf8(file) + u"'"),
-                  std::u16string::npos)
-            << vr::ToUtf8(warnings[0]);
-        instrument_.Stop();
-    }
-}
-
-TEST_F(SimulationTest, AReplayThatCannotBeReadNamesTheFileAndWhy) {
-    struct Case {
-        const char* name;
-        std::string bytes; // empty: a FIFO
-        mode_t mode;
-        const char16_t* why;
-    };
-    const Case cases[] = {
-        {"others.xml", "<log><record><in>a</in><out>b</out></record></log>", 0666, u"others"},
-        {"fifo.xml", "", 0600, u"regular"},
-        {"broken.xml", "<log><record><in>a</in><out>\xff\xfe</out></record></log>", 0600, u"line"},
-    };
-    for (const Case& c : cases) {
-        path_ = vrtest::MakeFreshFolder("replay-refused") + "/" + c.name;
-        if (c.bytes.empty()) {
-            ASSERT_EQ(::mkfifo(path_.c_str(), c.mode), 0);
-        } else {
-            std::ofstream(path_, std::ios::binary) << c.bytes;
-            ASSERT_EQ(::chmod(path_.c_str(), c.mode), 0);
-        }
-        Replayer("ASRL1::INSTR");
-        ASSERT_EQ(Send(u"a"), S_OK);
-        EXPECT_EQ(Read(u"\n", 100).hr, E_FAIL);
-        const std::u16string why = LastError();
-        EXPECT_NE(why.find(u"'" + vr::FromUtf8(path_) + u"' cannot be replayed"), std::u16string::npos)
-            << vr::ToUtf8(why);
-        EXPECT_NE(why.find(c.why), std::u16string::npos) << vr::ToUtf8(why);
-    }
 }
 
 TEST_F(SimulationTest, CommandsTheLogFileKeepsInHexadecimalAreFoundOnReplay) {

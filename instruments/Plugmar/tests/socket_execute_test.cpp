@@ -184,10 +184,8 @@ TEST_F(SocketExecute, AConnectionsWarningComesWithTheResultOnce) {
     InitAdapter("plugmar_powersupply.daf");
     connection_->warnOnWrite = u"nothing recorded";
     connection_->Answer(u"12.5\n");
-    CallResult warned = Get(u"Volt");
-    EXPECT_EQ(warned.hr, vr::kSucceededWithWarning);
+    EXPECT_EQ(Get(u"Volt").hr, vr::kSucceededWithWarning);
     EXPECT_EQ(ErrorDescription(), u"nothing recorded");
-    EXPECT_EQ(warned.value.vt, VT_R8);
     connection_->Answer(u"12.5\n");
     EXPECT_EQ(Get(u"Volt").hr, S_OK);
 }

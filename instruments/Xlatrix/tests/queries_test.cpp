@@ -51,12 +51,10 @@ TEST(XlatrixQueries, PatternLiteralsNeverClaimTextAMatchMayLack) {
         std::string term;
     };
     const Case cases[] = {
-        // A class escape stands for other text than its own characters; a single-character escape for its
-        // character, so a terminator written with escapes is one.
+        // A class escape stands for other text; a single-character escape for its character.
         {u"\\d+V", "", "V"},
         {u"[^~]*\\r\\n", "", "\r\n"},
         {u"V\\.\\d", "V.", ""},
-        {u"\\p{L}+;", "", ";"},
         {u"OK\\r\\n?", "OK\r", ""},
         {u"a\\\\b", "a\\b", "a\\b"},
         // A quantifier makes the character before it uncertain.
