@@ -55,6 +55,8 @@ public:
     // The site's work (ScriptSite forwards here).
     HRESULT SiteGetItemInfo(LPCOLESTR name, DWORD returnMask, IUnknown** item, ITypeInfo** typeInfo);
     HRESULT SiteOnScriptError(IActiveScriptError* error);
+    // A host object's warning: a line of the test's output with the warning status.
+    HRESULT SiteOnScriptWarning(LPCOLESTR text);
 
 private:
     // The object made for a record, and the record as the store described it then: a record changed since
@@ -106,9 +108,9 @@ private:
 };
 
 // The executive's IActiveScriptSite, as the script engine holds it.
-class ScriptSite : public vr::ObjectRoot, public IActiveScriptSite {
+class ScriptSite : public vr::ObjectRoot, public IActiveScriptSite, public IVrScriptSiteWarnings {
 public:
-    using Interfaces = vr::InterfaceList<IActiveScriptSite>;
+    using Interfaces = vr::InterfaceList<IActiveScriptSite, IVrScriptSiteWarnings>;
     static constexpr bool kAggregatable = false;
 
     // The owner answers until it detaches (its release); afterwards the site answers as an empty host.
@@ -122,6 +124,9 @@ public:
     HRESULT OnScriptError(IActiveScriptError* error) override;
     HRESULT OnEnterScript() override;
     HRESULT OnLeaveScript() override;
+
+    // IVrScriptSiteWarnings
+    HRESULT OnScriptWarning(LPCOLESTR text) override;
 
 private:
     CTestScriptExecutive* owner_ = nullptr;

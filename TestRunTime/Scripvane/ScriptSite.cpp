@@ -268,6 +268,22 @@ HRESULT CTestScriptExecutive::SiteOnScriptError(IActiveScriptError* error) {
     return S_OK;
 }
 
+HRESULT CTestScriptExecutive::SiteOnScriptWarning(LPCOLESTR text) {
+    SetTraceSite();
+    TraceInfo(u"Warning: %s", text ? text : u"");
+    if (!testEngine_) {
+        return S_OK; // no test runs: the trace keeps it
+    }
+    BSTR line = vr::AllocBstr(vr::U16View(text));
+    VARIANT status;
+    VariantInit(&status);
+    status.vt = VT_I4;
+    status.lVal = TestStatusWarning;
+    HRESULT hr = testEngine_->OutputLn(line, status);
+    SysFreeString(line);
+    return hr;
+}
+
 // ---- ScriptSite ----
 
 HRESULT ScriptSite::GetLCID(LCID*) {
@@ -295,6 +311,10 @@ HRESULT ScriptSite::OnStateChange(SCRIPTSTATE) {
 
 HRESULT ScriptSite::OnScriptError(IActiveScriptError* error) {
     return owner_ ? owner_->SiteOnScriptError(error) : S_OK;
+}
+
+HRESULT ScriptSite::OnScriptWarning(LPCOLESTR text) {
+    return owner_ ? owner_->SiteOnScriptWarning(text) : S_OK;
 }
 
 HRESULT ScriptSite::OnEnterScript() {

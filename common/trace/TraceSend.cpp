@@ -247,6 +247,12 @@ void TraceHResultError(HRESULT hr, const OLECHAR* format, ...) {
     std::u16string message = VFormatLimited(TRACE_MESSAGE_BUFFER, format, args);
     va_end(args);
     std::u16string text = hr != 0 ? HResultText(hr) : std::u16string();
+    // A code's text that ends in a word ("Unknown name.") is kept apart from the message that follows.
+    constexpr std::u16string_view kSeparators = u" \r\n";
+    if (!text.empty() && !message.empty() && kSeparators.find(text.back()) == std::u16string_view::npos &&
+        kSeparators.find(message.front()) == std::u16string_view::npos) {
+        text += u' ';
+    }
     text += message;
     ReportErrorLine(vrcommon::trace::CutToBuffer(std::move(text), TRACE_HRESULT_BUFFER));
 }

@@ -8,6 +8,7 @@
 #include "platform/base/text.h"
 #include "platform/com/activation.h"
 #include "platform/com/comutil.h"
+#include "platform/com/errorinfo.h"
 #include "platform/resources/this_module.h"
 #include "platform/visa/visa_status.h"
 
@@ -200,9 +201,13 @@ HRESULT CCnVISA::FindResources(BSTR bstrExpression, VARIANT* pvResources) {
 HRESULT CCnVISA::Close() {
     SetTraceMethodName(u"CCnVISA::Close()");
     if (IsOpen()) {
-        (void)message_->Close();
+        (void)message_->Close(); // a session that fails to close is gone all the same
     }
-    return S_OK;
+    // The recording is whole on disk when the connection closes, not only when the object goes.
+    if (Recording() && FAILED(logFile_->Flush(vr::MissingArgument()))) {
+        WarnRecordingFailed(vr::TakeErrorDescription());
+    }
+    return TellWarnings(S_OK);
 }
 
 HRESULT CCnVISA::LockRsrc(VrAccessMode, int32_t, BSTR, BSTR* pbsAccessKey) {

@@ -114,10 +114,19 @@ private:
     // there); the session's timeout and termination are left as the drop set them. True when the session
     // failed otherwise than by the deadline.
     bool DropLateAnswers(std::chrono::steady_clock::time_point deadline);
-    // A trace line when text has characters that a session sends as '?' (it sends one byte a character).
+    // A warning when text has characters that a session sends as '?' (it sends one byte a character).
     void WarnOfCharactersBeyondLatin1(std::u16string_view sent);
-    // Recording needs a folder it can write: a failure naming the folder.
-    HRESULT CheckSimulationFile();
+    // Recording needs a folder it can write: a warning naming the folder when it has none (the traffic goes
+    // on unrecorded).
+    void CheckSimulationFile();
+    // The first failure of the log file while recording, as a warning naming the file and its cause
+    // (cause: the log file's own words); later failures of the same connection say nothing more.
+    void WarnRecordingFailed(const std::u16string& cause);
+    // A warning for the caller of the next I/O call that succeeds (and a trace line now).
+    void AddWarning(const std::u16string& text);
+    // hr, or when it is a success and warnings wait, vr::kSucceededWithWarning with them as its error
+    // information; each warning is told once.
+    HRESULT TellWarnings(HRESULT hr);
     // The log file's file ("" when it has none).
     std::string SimulationFilePath();
     // Gives up the late answers whose time has passed, dropping what has come since each.
@@ -181,7 +190,9 @@ private:
     std::deque<LateAnswer> lateAnswers_; // oldest first: added by reads that timed out, dropped as they come
 
     SimulationState simulation_ = SimulationState::Off;
-    bool recordedWrite_ = false; // the "in" field of the current record has been written
+    bool recordedWrite_ = false;     // the "in" field of the current record has been written
+    bool recordingWarned_ = false;   // a failure of the recording was told; the object's thread only
+    std::u16string pendingWarnings_; // told by the next I/O call that succeeds; the object's thread only
     std::u16string lastCommand_;
 };
 

@@ -3,6 +3,7 @@
 #include "CnVISA.h"
 
 #include "Report.h"
+#include "platform/base/format.h"
 #include "platform/base/text.h"
 #include "platform/com/comutil.h"
 
@@ -59,7 +60,17 @@ HRESULT CCnVISA::SetAttributeValue(BSTR bstrAttrQName, VARIANT varValue, IDispat
         return FAILED(hr) ? ReportGeneric(hr) : S_OK;
     }
     if (IsVisaScope(name) && IsOpen()) {
-        return SetVisaAttribute(bstrAttrQName, varValue);
+        if (HRESULT hr = SetVisaAttribute(bstrAttrQName, varValue); FAILED(hr)) {
+            std::u16string value;
+            (void)ValueText(varValue, &value); // a value without text is named by nothing
+            // The collection that called lives in another module: the words travel as error information.
+            return FailWithErrorInfo(
+                CLSID_CnVISA,
+                ReportVisa(hr,
+                           vr::FormatWString(u"Couldn't set '%s' to '%s' on the '%s' Connection. VISA Error: "
+                                             u"0x%08lx.",
+                                             std::u16string(name).c_str(), value.c_str(), Name(), hr)));
+        }
     }
     return S_OK;
 }

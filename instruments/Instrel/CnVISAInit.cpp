@@ -9,6 +9,7 @@
 #include "platform/base/text.h"
 #include "platform/com/activation.h"
 #include "platform/com/comutil.h"
+#include "platform/com/errorinfo.h"
 #include "platform/visa/visa_status.h"
 
 #include <cerrno>
@@ -88,9 +89,7 @@ HRESULT CCnVISA::InitWork(BSTR bsResource, BSTR bsOptionString, int32_t lInitTim
     if (HRESULT hr = connection_->SetAttributes(bsOptionString); FAILED(hr)) {
         return hr;
     }
-    if (HRESULT hr = CheckSimulationFile(); FAILED(hr)) {
-        return hr;
-    }
+    CheckSimulationFile();
     std::u16string section;
     if (HRESULT hr = ClassifyResource(resource_, &section); FAILED(hr)) {
         return hr;
@@ -114,24 +113,47 @@ HRESULT CCnVISA::InitWork(BSTR bsResource, BSTR bsOptionString, int32_t lInitTim
     return S_OK;
 }
 
-HRESULT CCnVISA::CheckSimulationFile() {
+void CCnVISA::CheckSimulationFile() {
     if (!Recording()) {
-        return S_OK;
+        return;
     }
     const std::string path = SimulationFilePath();
     if (path.empty()) {
-        return S_OK; // the log file chooses its own file, and says so when it fails
+        return; // the log file chooses its own file, and says so when it fails
     }
     // The recording would be lost without a word (its writes never fail the traffic): said once, here.
     const size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     if (::access(folder.c_str(), W_OK) != 0) {
-        return Report(E_FAIL,
-                      vr::FormatWString(u"Couldn't record the '%s' Connection: the folder '%hs' of the "
-                                        u"simulation file cannot be written (%hs).",
-                                        Name(), folder.c_str(), vr::ErrnoText(errno).c_str()));
+        WarnRecordingFailed(vr::FormatWString(u"the folder '%hs' cannot be written (%hs).", folder.c_str(),
+                                              vr::ErrnoText(errno).c_str()));
     }
-    return S_OK;
+}
+
+void CCnVISA::WarnRecordingFailed(const std::u16string& cause) {
+    if (recordingWarned_) {
+        return;
+    }
+    recordingWarned_ = true;
+    AddWarning(vr::FormatWString(
+        u"The '%s' Connection records nothing into its simulation file '%hs': %s The "
+        u"traffic goes on unrecorded.",
+        Name(), SimulationFilePath().c_str(), cause.empty() ? u"the log file refused it." : cause.c_str()));
+}
+
+void CCnVISA::AddWarning(const std::u16string& text) {
+    SetTraceSite();
+    TraceInfo(u"Warning: %s", text.c_str());
+    pendingWarnings_ += (pendingWarnings_.empty() ? u"" : u"\n") + text;
+}
+
+HRESULT CCnVISA::TellWarnings(HRESULT hr) {
+    if (FAILED(hr) || pendingWarnings_.empty()) {
+        return hr;
+    }
+    std::u16string text;
+    text.swap(pendingWarnings_);
+    return vr::ReportError(vr::kSucceededWithWarning, IID_IVrConnection, kCnVisaProgId, text);
 }
 
 std::string CCnVISA::SimulationFilePath() {

@@ -6,6 +6,7 @@
 #include "platform/base/syserror.h"
 #include "platform/base/text.h"
 #include "platform/com/comutil.h"
+#include "platform/com/errorinfo.h"
 #include "platform/visa/visa_status.h"
 
 #include <algorithm>
@@ -37,7 +38,7 @@ HRESULT CCnVISA::WriteString(BSTR bsData, int32_t* plRetCount) {
     if (!plRetCount) {
         return E_POINTER;
     }
-    return FailWithErrorInfo(CLSID_CnVISA, WriteStringWork(bsData, plRetCount));
+    return TellWarnings(FailWithErrorInfo(CLSID_CnVISA, WriteStringWork(bsData, plRetCount)));
 }
 
 HRESULT CCnVISA::WriteStringWork(BSTR bsData, int32_t* plRetCount) {
@@ -59,9 +60,9 @@ HRESULT CCnVISA::WriteStringWork(BSTR bsData, int32_t* plRetCount) {
         // A write that fails part way (a timeout after megabytes) still says how much went out.
         *plRetCount = count;
         if (FAILED(hr)) {
-            return Report(hr,
-                          vr::FormatWString(u"VISA Error: %08lx. Couldn't send to the '%s' Connection: '%s'.",
-                                            hr, Name(), data.c_str()));
+            return ReportVisa(
+                hr, vr::FormatWString(u"VISA Error: %08lx. Couldn't send to the '%s' Connection: '%s'.", hr,
+                                      Name(), data.c_str()));
         }
         if (Recording()) {
             RecordWrite(data);
@@ -76,10 +77,9 @@ HRESULT CCnVISA::WriteStringWork(BSTR bsData, int32_t* plRetCount) {
 void CCnVISA::WarnOfCharactersBeyondLatin1(std::u16string_view sent) {
     const auto beyond = std::count_if(sent.begin(), sent.end(), [](char16_t c) { return c > 0xFF; });
     if (beyond > 0) {
-        SetTraceSite();
-        TraceInfo(
-            u"Warning: %d characters above U+00FF go to the '%s' Connection as '?' (one byte each): '%s'.",
-            static_cast<int>(beyond), Name(), std::u16string(sent).c_str());
+        AddWarning(vr::FormatWString(
+            u"%d characters above U+00FF go to the '%s' Connection as '?' (one byte each): '%s'.",
+            static_cast<int>(beyond), Name(), std::u16string(sent).c_str()));
     }
 }
 
@@ -108,10 +108,10 @@ HRESULT CCnVISA::Write(VARIANT vData, VARIANT vlCount, int32_t* plRetCount) {
             text = text.substr(0, static_cast<size_t>(count));
         }
         OwnedBstr part(text);
-        return FailWithErrorInfo(CLSID_CnVISA, WriteStringWork(part.Get(), plRetCount));
+        return TellWarnings(FailWithErrorInfo(CLSID_CnVISA, WriteStringWork(part.Get(), plRetCount)));
     }
     if (data.vt == (VT_ARRAY | VT_UI1)) {
-        return FailWithErrorInfo(CLSID_CnVISA, WriteBytes(data.parray, count, plRetCount));
+        return TellWarnings(FailWithErrorInfo(CLSID_CnVISA, WriteBytes(data.parray, count, plRetCount)));
     }
     Report(E_INVALIDARG,
            vr::FormatWString(u"Couldn't send to the '%s' Connection: '%s' (Wrong type of vData parameter)",
@@ -144,7 +144,8 @@ HRESULT CCnVISA::WriteBytes(SAFEARRAY* bytes, int32_t count, int32_t* plRetCount
     HRESULT hr = message_->Write(bytes, count, &written);
     *plRetCount = written;
     if (FAILED(hr)) {
-        return Report(hr, vr::FormatWString(u"VISA Error: %08lx. Couldn't send to the '%s' Connection: '%s'.",
+        return ReportVisa(hr,
+                          vr::FormatWString(u"VISA Error: %08lx. Couldn't send to the '%s' Connection: '%s'.",
                                             hr, Name(), text.c_str()));
     }
     SetTraceSite();
@@ -174,7 +175,7 @@ HRESULT CCnVISA::ReadString(BSTR bsTerm, int32_t lTimeout, int32_t lCount, BSTR*
     if (readBuffer_.capacity() > kKeptAnswerBuffer) {
         std::u16string().swap(readBuffer_);
     }
-    return FAILED(hr) ? FailWithErrorInfo(CLSID_CnVISA, hr) : S_OK;
+    return FAILED(hr) ? FailWithErrorInfo(CLSID_CnVISA, hr) : TellWarnings(S_OK);
 }
 
 HRESULT CCnVISA::ReadStringWork(BSTR bsTerm, int32_t lTimeout, int32_t lCount, CollectedAnswer* answer) {
@@ -339,10 +340,12 @@ HRESULT CCnVISA::ReadChunks(const ReadGoal& goal, std::u16string_view term, int3
                                         u"Timeout. Recieved Data:\n'%s'.",
                                         Name(), answer->TextZ()));
     case ReadStep::OtherFailure:
-        return Report(E_FAIL,
-                      vr::FormatWString(u"Could not read from the '%s' Connection. VISA Error: 0x%08lx. "
-                                        u"Received Data:\n'%s'",
-                                        Name(), chunkStatus, answer->TextZ()));
+        // What the session said of it follows (a peer that closed the connection, in words).
+        (void)ReportVisa(chunkStatus,
+                         vr::FormatWString(u"Could not read from the '%s' Connection. VISA Error: 0x%08lx. "
+                                           u"Received Data:\n'%s'",
+                                           Name(), chunkStatus, answer->TextZ()));
+        return E_FAIL;
     default:
         return ReportGeneric(E_FAIL);
     }
@@ -437,7 +440,14 @@ HRESULT CCnVISA::ReplayRead(CollectedAnswer* text) {
     OwnedBstr field(u"out");
     OwnedBstr answer;
     HRESULT hr = logFile_->ReadField(recordId.Get(), query.Get(), field.Get(), answer.Put());
-    if (FAILED(hr) || answer.Get() == nullptr) {
+    if (FAILED(hr)) {
+        // The log file refused the file or could not read it, and says which and why.
+        return Report(E_FAIL, vr::FormatWString(
+                                  u"Could not read from the '%s' Connection: its simulation file "
+                                  u"'%hs' cannot be replayed. %s",
+                                  Name(), SimulationFilePath().c_str(), vr::TakeErrorDescription().c_str()));
+    }
+    if (answer.Get() == nullptr) {
         const std::string file = SimulationFilePath();
         if (!file.empty() && ::access(file.c_str(), R_OK) != 0) {
             return Report(E_FAIL,
@@ -456,26 +466,39 @@ HRESULT CCnVISA::ReplayRead(CollectedAnswer* text) {
 }
 
 void CCnVISA::RecordWrite(const std::u16string& data) {
-    // The log file's own failures never fail the connection's traffic.
+    // The log file's own failures never fail the connection's traffic: the first one is told as a warning.
     OwnedBstr recordId(vr::BstrView(recordId_));
     OwnedBstr field(u"in");
     OwnedBstr text(data);
-    (void)logFile_->BeginRecord(recordId.Get());
-    (void)logFile_->SaveField(recordId.Get(), field.Get(), text.Get());
+    HRESULT hr = logFile_->BeginRecord(recordId.Get());
+    if (SUCCEEDED(hr)) {
+        hr = logFile_->SaveField(recordId.Get(), field.Get(), text.Get());
+    }
+    if (FAILED(hr)) {
+        WarnRecordingFailed(vr::TakeErrorDescription());
+    }
     recordedWrite_ = true;
 }
 
 void CCnVISA::RecordRead(std::u16string_view answer) {
     OwnedBstr recordId(vr::BstrView(recordId_));
+    HRESULT hr = S_OK;
     if (!recordedWrite_) {
         OwnedBstr in(u"in");
         OwnedBstr empty(u"");
-        (void)logFile_->BeginRecord(recordId.Get());
-        (void)logFile_->SaveField(recordId.Get(), in.Get(), empty.Get());
+        hr = logFile_->BeginRecord(recordId.Get());
+        if (SUCCEEDED(hr)) {
+            hr = logFile_->SaveField(recordId.Get(), in.Get(), empty.Get());
+        }
     }
     OwnedBstr out(u"out");
     OwnedBstr text(answer);
-    (void)logFile_->SaveField(recordId.Get(), out.Get(), text.Get());
+    if (SUCCEEDED(hr)) {
+        hr = logFile_->SaveField(recordId.Get(), out.Get(), text.Get());
+    }
+    if (FAILED(hr)) {
+        WarnRecordingFailed(vr::TakeErrorDescription());
+    }
 }
 
 void CCnVISA::TraceRead(const OLECHAR* text) {

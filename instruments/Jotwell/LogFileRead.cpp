@@ -91,7 +91,8 @@ HRESULT CLogFile::LoadDocument() {
         if (!LoadCompleteRecords(document, failure)) {
             DumpParseError(failure);
             SetTraceSite();
-            TraceHResultError(hr, u"Couldn't load the LogFile '%s'.", FilePath().c_str());
+            TraceHResultError(hr, u"Couldn't load the LogFile '%s': %s (line %d).", FilePath().c_str(),
+                              failure.reason.c_str(), static_cast<int>(failure.line));
             return hr;
         }
     }

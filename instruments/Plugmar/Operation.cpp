@@ -289,6 +289,7 @@ HRESULT COperation::Send() {
     int32_t written = 0;
     HRESULT hr = connection->WriteString(data, &written);
     SysFreeString(data);
+    KeepWarning(hr);
     return hr;
 }
 
@@ -311,6 +312,7 @@ HRESULT COperation::Receive(VARIANT* result) {
         SysFreeString(answer);
         return hr;
     }
+    KeepWarning(hr);
     _variant_t text;
     text.vt = VT_BSTR;
     text.bstrVal = answer ? answer : vr::AllocBstr(u"");

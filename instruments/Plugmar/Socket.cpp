@@ -214,12 +214,19 @@ HRESULT CSocket::QueryString(BSTR bsInData, VARIANT vbsTerm, VARIANT vlTimeout, 
         return EndMethod(RecordInternalFailure(E_FAIL));
     }
     int32_t written = 0;
-    if (FAILED(connection_->WriteString(bsInData, &written))) {
+    hr = connection_->WriteString(bsInData, &written);
+    if (FAILED(hr)) {
         return EndMethod(E_FAIL);
     }
-    return connection_->ReadString(IsMissing(term) ? nullptr : term.bstrVal,
-                                   IsMissing(timeout) ? -1 : timeout.lVal, IsMissing(count) ? -1 : count.lVal,
-                                   pbsOutData);
+    KeepWarning(hr);
+    hr = connection_->ReadString(IsMissing(term) ? nullptr : term.bstrVal,
+                                 IsMissing(timeout) ? -1 : timeout.lVal, IsMissing(count) ? -1 : count.lVal,
+                                 pbsOutData);
+    if (FAILED(hr)) {
+        return hr; // the connection's own information stands
+    }
+    KeepWarning(hr);
+    return EndMethod(S_OK);
 }
 
 HRESULT CSocket::get_Connection(IVrConnection** ppVrConnection) {

@@ -15,6 +15,7 @@ namespace plugmar {
 namespace {
 
 thread_local std::optional<std::u16string> pendingFailure;
+thread_local std::u16string pendingWarnings; // kept by KeepWarning until the method ends
 
 } // namespace
 
@@ -32,13 +33,26 @@ HRESULT RecordFailureAt(const char* file, int line, HRESULT hr, const OLECHAR* f
 void BeginMethod(const OLECHAR* name) {
     SetTraceMethodName(name);
     pendingFailure.reset();
+    pendingWarnings.clear();
+}
+
+void KeepWarning(HRESULT hr) {
+    if (hr != vr::kSucceededWithWarning) {
+        return;
+    }
+    if (std::u16string warning = vr::TakeErrorDescription(); !warning.empty()) {
+        pendingWarnings += (pendingWarnings.empty() ? u"" : u"\n") + warning;
+    }
 }
 
 HRESULT EndMethod(HRESULT hr) {
     if (FAILED(hr) && pendingFailure) {
         (void)vr::ReportError(hr, GUID_NULL, kSocketProgId, *pendingFailure);
+    } else if (SUCCEEDED(hr) && !pendingWarnings.empty()) {
+        hr = vr::ReportError(vr::kSucceededWithWarning, GUID_NULL, kSocketProgId, pendingWarnings);
     }
     pendingFailure.reset();
+    pendingWarnings.clear();
     return hr;
 }
 

@@ -16,11 +16,15 @@ namespace plugmar {
 #define RecordInternalFailure(hr)                                                                            \
     RecordFailureAt(__FILE__, __LINE__, hr, u"Vornic Error: A%d (%hs)", __LINE__, SourceFileName(__FILE__))
 
-// Starts a public method: names it for the trace and forgets an earlier pending failure.
+// Starts a public method: names it for the trace and forgets an earlier pending failure and warnings.
 void BeginMethod(const OLECHAR* name);
+// Keeps the warning of a connection call that succeeded with one (vr::kSucceededWithWarning: its error
+// information), to be told with the method's result; any other hr is left alone.
+void KeepWarning(HRESULT hr);
 // Ends a public method. A failure the socket recorded itself becomes the thread's error information (source
 // "Vornic.Socket.1", the recorded text); a failure of a called component keeps the information that
-// component left. Returns hr.
+// component left. A success with warnings kept returns vr::kSucceededWithWarning with them as its error
+// information. Returns hr otherwise.
 [[nodiscard]] HRESULT EndMethod(HRESULT hr);
 // Ends a failed dynamic Invoke: fills *excep (when given) with scode hr from the information EndMethod
 // leaves, and returns DISP_E_EXCEPTION.

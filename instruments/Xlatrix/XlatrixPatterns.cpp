@@ -2,6 +2,8 @@
 #include "instruments/Xlatrix/Xlatrix.h"
 #include "instruments/Xlatrix/XlatrixInternal.h"
 
+#include <optional>
+
 namespace {
 
 constexpr std::string_view kSpecial = "^.?*+|{}()[]";
@@ -34,31 +36,86 @@ bool HasOuterAlternative(std::string_view pattern) {
     return false;
 }
 
-// The text before the first special character or escape. A quantifier there applies to the last literal
-// character, which then is not certain to be present ("abc?" only promises "ab").
-std::string LiteralPrefix(std::string_view pattern) {
-    size_t first = 0;
-    while (first < pattern.size() && pattern[first] != '\\' && !IsSpecial(pattern[first])) {
-        ++first;
+// One item of a pattern: a character that stands for itself (a plain one, or a single-character escape such
+// as "\r" or "\." decoded), or none for what stands for other text (a special character, a class escape
+// such as "\d" or "\p{L}").
+struct Item {
+    std::optional<char> literal;
+    char special = 0; // the special character itself, 0 for an escape
+    size_t next = 0;  // where the next item begins
+};
+
+std::optional<char> SingleCharacterEscape(char c) {
+    switch (c) {
+    case 'n':
+        return '\n';
+    case 'r':
+        return '\r';
+    case 't':
+        return '\t';
+    case '\\':
+    case '|':
+    case '.':
+    case '-':
+    case '^':
+    case '?':
+    case '*':
+    case '+':
+    case '{':
+    case '}':
+    case '(':
+    case ')':
+    case '[':
+    case ']':
+        return c;
+    default:
+        return std::nullopt; // \d \s \w \i \c, their complements and \p{...}: a set of characters
     }
-    if (first < pattern.size() && first > 0 && kQuantifiers.find(pattern[first]) != std::string_view::npos) {
-        --first;
-    }
-    return std::string(pattern.substr(0, first));
 }
 
-// The text after the last special character or escape ("\r" and "\d" stand for other text than their own).
-std::string LiteralTail(std::string_view pattern) {
-    size_t tail = 0;
-    for (size_t i = 0; i < pattern.size(); ++i) {
-        if (pattern[i] == '\\') {
-            tail = std::min(i + 2, pattern.size());
-            ++i;
-        } else if (IsSpecial(pattern[i])) {
-            tail = i + 1;
-        }
+Item ItemAt(std::string_view pattern, size_t i) {
+    const char c = pattern[i];
+    if (c != '\\') {
+        return IsSpecial(c) ? Item{std::nullopt, c, i + 1} : Item{c, 0, i + 1};
     }
-    return std::string(pattern.substr(tail));
+    if (i + 1 >= pattern.size()) {
+        return Item{std::nullopt, 0, pattern.size()}; // a lone backslash at the end promises nothing
+    }
+    return Item{SingleCharacterEscape(pattern[i + 1]), 0, i + 2};
+}
+
+// The text before the first item that is no literal. A quantifier there applies to the last literal
+// character, which then is not certain to be present ("abc?" only promises "ab").
+std::string LiteralPrefix(std::string_view pattern) {
+    std::string prefix;
+    for (size_t i = 0; i < pattern.size();) {
+        const Item item = ItemAt(pattern, i);
+        if (!item.literal) {
+            if (!prefix.empty() && kQuantifiers.find(item.special) != std::string_view::npos) {
+                prefix.pop_back();
+            }
+            break;
+        }
+        prefix += *item.literal;
+        i = item.next;
+    }
+    return prefix;
+}
+
+// The text after the last item that is no literal ("\d" stands for other text than its own, "\r" for a
+// carriage return).
+std::string LiteralTail(std::string_view pattern) {
+    std::string tail;
+    for (size_t i = 0; i < pattern.size();) {
+        const Item item = ItemAt(pattern, i);
+        if (item.literal) {
+            tail += *item.literal;
+        } else {
+            tail.clear();
+        }
+        i = item.next;
+    }
+    return tail;
 }
 
 } // namespace

@@ -54,6 +54,11 @@ namespace vr {
 [[nodiscard]] HRESULT ReportError(HRESULT hr, const GUID& iid, std::u16string_view source,
                                   std::u16string_view description);
 
+// A call that did its work and has something its caller should hear of (a recording that cannot be made,
+// text sent with characters replaced): its error information holds the warning. Callers that test
+// SUCCEEDED() go on as with S_OK; a script host shows the text to the script as a warning.
+inline constexpr HRESULT kSucceededWithWarning = static_cast<HRESULT>(0x00040201);
+
 // Fills every field of *excep for a failed Invoke, with scode = hr: from the thread's error information,
 // which it consumes, or, when the thread has none, with the HRESULT's text as description. The strings belong
 // to *excep afterwards (ClearExcepInfo frees them); fields the caller set before are overwritten, not freed.

@@ -137,6 +137,16 @@ protected:
 };
 VR_DECLARE_INTERFACE_ID(IActiveScriptSite, "DB01A1E3-A42B-11CF-8F20-00805F2CD064")
 
+// What a site may also offer: the warnings of host objects' calls that succeeded with something to tell
+// (vr::kSucceededWithWarning). Same thread contract as IActiveScriptSite.
+struct IVrScriptSiteWarnings : IUnknown {
+    [[nodiscard]] virtual HRESULT OnScriptWarning(LPCOLESTR text) = 0;
+
+protected:
+    ~IVrScriptSiteWarnings() = default;
+};
+VR_DECLARE_INTERFACE_ID(IVrScriptSiteWarnings, "6B1E0C52-3D7A-4F1B-9E26-8A4C2D15F0B7")
+
 // Component categories of script engines.
 inline constexpr GUID CATID_ActiveScript = vr::MakeGuid("F0B7A1A1-9847-11CF-8F20-00805F2CD064");
 inline constexpr GUID CATID_ActiveScriptParse = vr::MakeGuid("F0B7A1A2-9847-11CF-8F20-00805F2CD064");

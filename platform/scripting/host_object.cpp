@@ -528,6 +528,14 @@ void InvokeOrThrow(duk_context* ctx, IDispatch* object, DISPID id, WORD flags, D
     HRESULT hr = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, params, result, &excep, &argError);
     if (SUCCEEDED(hr)) {
         ClearExcepInfo(&excep);
+        if (hr == kSucceededWithWarning) {
+            // The call did its work and says something the script should hear: the site shows it.
+            if (std::u16string warning = TakeErrorDescription(); !warning.empty()) {
+                if (RuntimeOwner* owner = Runtime::Of(ctx).Owner()) {
+                    owner->ReportScriptWarning(warning);
+                }
+            }
+        }
         return;
     }
     ThrowInvokeFailure(ctx, hr, excep);

@@ -378,6 +378,14 @@ void JScriptEngine::ReportScriptError(const ScriptErrorInfo& error) {
     }
 }
 
+void JScriptEngine::ReportScriptWarning(const std::u16string& text) {
+    ComPtr<IVrScriptSiteWarnings> warnings;
+    if (!site_ || FAILED(site_->QueryInterface(warnings.Put()))) {
+        return; // a site that does not listen: the object that warned has traced it
+    }
+    (void)warnings->OnScriptWarning(text.c_str()); // the site's own trouble is none of the script's
+}
+
 void JScriptEngine::EnterScript() {
     if (site_) {
         (void)site_->OnEnterScript();

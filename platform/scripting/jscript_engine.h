@@ -66,6 +66,7 @@ private:
     // RuntimeOwner
     HRESULT ResolveNamedItem(const std::u16string& name, IDispatch** item) override;
     void ReportScriptError(const ScriptErrorInfo& error) override;
+    void ReportScriptWarning(const std::u16string& text) override;
     void EnterScript() override;
     void LeaveScript() override;
 

@@ -38,6 +38,8 @@ public:
     [[nodiscard]] virtual HRESULT ResolveNamedItem(const std::u16string& name, IDispatch** item) = 0;
     // An error that left the outermost script call: handed to the site.
     virtual void ReportScriptError(const ScriptErrorInfo& error) = 0;
+    // A host object's call succeeded with a warning (vr::kSucceededWithWarning): handed to the site.
+    virtual void ReportScriptWarning(const std::u16string& text) = 0;
     // The outermost script call starts / ends.
     virtual void EnterScript() = 0;
     virtual void LeaveScript() = 0;

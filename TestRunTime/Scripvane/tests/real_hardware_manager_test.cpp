@@ -1,9 +1,10 @@
 // The script executive against the real hardware manager program: the records of its configuration store
 // become script objects across the process boundary, and a record whose provider cannot be made fails the
-// script with the record's name.
+// script with the record's name, and a connection's warning becomes a line of the test's output.
 #include "common/config/VrConfigData.h"
 #include "common/proxies/SystemProxies.h"
 #include "executive_fixture.h"
+#include "peers.h"
 #include "tests/support/test_env.h"
 
 #include <filesystem>
@@ -71,6 +72,30 @@ TEST_F(RealHardwareManagerTest, StoreRecordsAreScriptObjects) {
               0u)
         << vr::ToUtf8(error);
     EXPECT_NE(error.find(u"Line: 2, "), std::u16string::npos) << vr::ToUtf8(error);
+}
+
+TEST_F(RealHardwareManagerTest, AConnectionsWarningIsALineOfTheTestsOutputOnce) {
+    vrvisatest::LoopbackInstrument instrument;
+    ASSERT_TRUE(instrument.Start());
+    std::ofstream(vrtest::TestRoot() + "/ScriptStore.cfs")
+        << "<ConfigStore><connections><connection name=\"Logged\"><Server>Vornic.CnVISA</Server><Resource>"
+        << instrument.SocketResource() << "</Resource><SetupString>Connection:Simulation=Overwrite,"
+        << "Connection:SimulationFile=/no-such-folder/traffic.xml</SetupString></connection></connections>"
+        << "<sockets/></ConfigStore>\n";
+    ASSERT_EQ(executive->Init(static_cast<IVrTestEngine*>(engine.Get())), S_OK);
+    ASSERT_EQ(executive->put_ScriptLanguage(Bstr(u"JScript")), S_OK);
+    ASSERT_EQ(executive->AddScript(Bstr(u"function Test() { var all = ''; for (var i = 0; i < 3; ++i) {"
+                                        u" Logged.WriteString('ECHO ' + i);"
+                                        u" all += Logged.ReadString('\\n', 5000, -1); } return all; }")),
+              S_OK);
+    Value result;
+    ASSERT_EQ(executive->Execute(Bstr(u"Test"), &result.v), S_OK) << vr::ToUtf8(TakeErrorDescription());
+    EXPECT_EQ(result.Text(), u"0\n1\n2\n"); // the traffic went on, and the script heard why once
+    auto warnings = engine->output;
+    std::erase_if(warnings, [](const auto& line) { return line.first != TestStatusWarning; });
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].second.find(u"simulation file '/no-such-folder/traffic.xml'"),
+              std::u16string::npos);
 }
 
 } // namespace

@@ -111,6 +111,12 @@ TEST_F(TraceSinkTest, HResultZeroAddsNoHResultText) {
     EXPECT_EQ(U8(LastErrorText()), "plain");
 }
 
+TEST_F(TraceSinkTest, HResultTextAndMessageAreTwoSentences) {
+    SetTraceSite();
+    TraceHResultError(DISP_E_UNKNOWNNAME, u"'%s' connection wasn't found.", u"Missing");
+    EXPECT_EQ(U8(OnlyCall().text), "(HRESULT: 0x80020006) Unknown name. 'Missing' connection wasn't found.");
+}
+
 TEST_F(TraceSinkTest, OverflowRuleOfTheLongestLines) {
     std::u16string fits(19999, u'a');
     TracePrintf(0, u"", u"%s", fits.c_str());

@@ -66,6 +66,14 @@ TEST_F(SerialConnectionTest, ASettingThePortCannotTakeFailsInitWithTheVisaCode) 
                   u"not valid, or is not supported as defined by the resource. (stop bits 15)");
 }
 
+TEST_F(SerialConnectionTest, ASettingThePortRefusesAfterInitNamesTheAttributeAndTheConnection) {
+    ConnectOverCable("\\n");
+    EXPECT_TRUE(FAILED(SetText(u"VISA:StopBits", u"ASRL_STOP_ONE5")));
+    EXPECT_EQ(LastError().find(u"Couldn't set 'VISA:STOPBITS' to 'ASRL_STOP_ONE5' on the '" +
+                               vr::FromUtf8(Resource()) + u"' Connection. VISA Error: 0x8004001e."),
+              0u);
+}
+
 TEST_F(SerialConnectionTest, ReadsEndOnTheTerminatorWithCarriageReturns) {
     ConnectOverCable("\\r\\n");
     EXPECT_EQ(AttributeText(u"Connection:EndCharsToSend"), u"\n");

@@ -2,6 +2,7 @@
 // that file with the instrument gone.
 #include "connection_fixture.h"
 
+#include "platform/com/errorinfo.h"
 #include "tests/support/test_env.h"
 
 #include <filesystem>
@@ -57,10 +58,11 @@ TEST_F(SimulationTest, ARecordedSessionIsReplayedWithoutTheInstrument) {
     ASSERT_EQ(Send(u"ECHO two lines"), S_OK);
     EXPECT_EQ(Read(u"", 200, 4).text, u"two ");
     EXPECT_EQ(Read(u"\n", 200).text, u"lines\n");
-    connection_ = nullptr; // the log file is complete once the connection lets it go
+    ASSERT_EQ(connection_->Close(), S_OK); // the recording is whole on disk while the object still lives
     instrument_.Stop();
 
     const std::string bytes = ReadBytes(path_);
+    EXPECT_NE(bytes.find("lines\n]]></out></record></log>"), std::string::npos) << bytes;
     EXPECT_NE(
         bytes.find("<record>\r\n<in><![CDATA[*IDN?]]></in>\r\n<out><![CDATA[VORNIC,LOOPBACK,0,1.0\n]]>"),
         std::string::npos)
@@ -100,7 +102,10 @@ TEST_F(SimulationTest, CommandsTheLogFileKeepsInHexadecimalAreFoundOnReplay) {
                                        u"ECHO \x07\r\n"};
     std::vector<std::u16string> answers;
     for (const std::u16string& command : commands) {
-        answers.push_back(Query(command));
+        // The omega goes out as '?', and the write says so.
+        const bool beyondLatin1 = command.find(u'\u03A9') != std::u16string::npos;
+        EXPECT_EQ(Send(command), beyondLatin1 ? vr::kSucceededWithWarning : S_OK);
+        answers.push_back(Read(u"\n").text);
     }
     connection_ = nullptr;
     instrument_.Stop();

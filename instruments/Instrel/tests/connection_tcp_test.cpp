@@ -6,6 +6,8 @@
 
 #include "platform/visa/visa_status.h"
 
+#include <fstream>
+
 namespace instreltest {
 namespace {
 
@@ -181,7 +183,10 @@ TEST_F(ConnectionTest, APeerThatLeavesMidReadIsReportedAtOnce) {
     ReadResult answer = Read(u"\n", 3000);
     EXPECT_EQ(answer.hr, E_FAIL);
     EXPECT_LT(answer.elapsed, 1500ms);
-    EXPECT_NE(LastError().find(u"VISA Error: 0x800400a6"), std::u16string::npos) << vr::ToUtf8(LastError());
+    const std::u16string why = LastError(); // the code, and in words what happened to which connection
+    EXPECT_NE(why.find(u"VISA Error: 0x800400a6"), std::u16string::npos) << vr::ToUtf8(why);
+    EXPECT_NE(why.find(vr::FromUtf8(instrument_.SocketResource())), std::u16string::npos);
+    EXPECT_NE(why.find(u"the peer closed the connection"), std::u16string::npos) << vr::ToUtf8(why);
 }
 
 TEST_F(ConnectionTest, InitRefusesASecondCallAndUnknownResourceKinds) {
@@ -235,15 +240,16 @@ TEST_F(ConnectionTest, FailuresOfTheSearchAndOfTheSimulationFileNameTheirCause) 
     ASSERT_EQ(Send(u"*IDN?"), S_OK);
     EXPECT_EQ(Read(u"\n", 100).hr, E_FAIL);
     EXPECT_NE(LastError().find(vr::FromUtf8(missing)), std::u16string::npos) << vr::ToUtf8(LastError());
+    std::ofstream(missing) << "<log><record><in>*IDN?</in><out>\xff</out></record></log>"; // bad bytes
+    EXPECT_EQ(Read(u"\n", 100).hr, E_FAIL);
+    EXPECT_NE(LastError().find(u"'" + vr::FromUtf8(missing) + u"' cannot be replayed. "),
+              std::u16string::npos);
 
     vr::ComPtr<IVrConnection> recorder = CreateConnection();
     connection_ = recorder;
     ASSERT_EQ(SetText(u"Connection:SimulationFile", u"/proc/no-folder/traffic.xml"), S_OK);
     ASSERT_EQ(SetText(u"Connection:Simulation", u"Overwrite"), S_OK);
-    EXPECT_EQ(Init("ASRL1::INSTR"), E_FAIL);
-    EXPECT_NE(LastError().find(u"the folder '/proc/no-folder' of the simulation file cannot be written"),
-              std::u16string::npos)
-        << vr::ToUtf8(LastError());
+    EXPECT_NE(Init("ASRL1::INSTR"), E_FAIL); // a recording that cannot be made never fails the traffic
 }
 
 TEST_F(ConnectionTest, VisaSettingsGoToTheCollectionAndLaterOnesToTheSession) {

@@ -2,6 +2,7 @@
 #include "fake_connection.h"
 
 #include "platform/com/bstr.h"
+#include "platform/com/errorinfo.h"
 
 namespace plugmartest {
 
@@ -31,7 +32,9 @@ HRESULT FakeConnection::ReadString(BSTR bsTerm, int32_t lTimeout, int32_t lCount
 HRESULT FakeConnection::WriteString(BSTR bsData, int32_t* plRetCount) {
     writes.emplace_back(vr::BstrView(bsData));
     *plRetCount = static_cast<int32_t>(SysStringLen(bsData));
-    return S_OK;
+    std::u16string warning;
+    warning.swap(warnOnWrite);
+    return warning.empty() ? S_OK : vr::ReportError(vr::kSucceededWithWarning, GUID_NULL, u"Fake", warning);
 }
 
 HRESULT FakeConnection::get_LastReadStatus(VrReadStatus* pStatus) {

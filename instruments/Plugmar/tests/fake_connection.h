@@ -26,6 +26,8 @@ public:
     };
     std::vector<Read> reads;
     int closes = 0;
+    // When set, the next write succeeds with this warning (vr::kSucceededWithWarning).
+    std::u16string warnOnWrite;
     // A collection of the connection's own, when set.
     IVrAttributeCollection* attributes = nullptr;
 

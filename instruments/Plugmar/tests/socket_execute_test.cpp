@@ -4,6 +4,7 @@
 #include "socket_fixture.h"
 
 #include "platform/base/text.h"
+#include "platform/com/errorinfo.h"
 
 #include <gmock/gmock.h>
 
@@ -177,6 +178,16 @@ TEST_F(SocketExecute, FailuresOfARunReachTheScriptWithTheirCodes) {
     CallResult parsed = Get(u"Volt");
     EXPECT_EQ(parsed.scode, DISP_E_TYPEMISMATCH);
     EXPECT_THAT(Utf8(parsed.description), HasSubstr("NOT_PARSED: 'twelve"));
+}
+
+TEST_F(SocketExecute, AConnectionsWarningComesWithTheResultOnce) {
+    InitAdapter("plugmar_powersupply.daf");
+    connection_->warnOnWrite = u"nothing recorded";
+    connection_->Answer(u"12.5\n");
+    EXPECT_EQ(Get(u"Volt").hr, vr::kSucceededWithWarning);
+    EXPECT_EQ(ErrorDescription(), u"nothing recorded");
+    connection_->Answer(u"12.5\n");
+    EXPECT_EQ(Get(u"Volt").hr, S_OK);
 }
 
 TEST_F(SocketExecute, ValuesOfAnEarlierAnswerNeverReachALaterResult) {

@@ -45,27 +45,30 @@ TEST(XlatrixQueries, PatternLiterals) {
 }
 
 TEST(XlatrixQueries, PatternLiteralsNeverClaimTextAMatchMayLack) {
+    struct Case {
+        std::u16string pattern;
+        std::string prefix;
+        std::string term;
+    };
+    const Case cases[] = {
+        // A class escape stands for other text; a single-character escape for its character.
+        {u"\\d+V", "", "V"},
+        {u"[^~]*\\r\\n", "", "\r\n"},
+        {u"V\\.\\d", "V.", ""},
+        {u"OK\\r\\n?", "OK\r", ""},
+        {u"a\\\\b", "a\\b", "a\\b"},
+        // A quantifier makes the character before it uncertain.
+        {u"ab?c", "a", "c"},
+        // Alternatives at the outermost level share nothing.
+        {u"abc|xyz", "", ""},
+        {u"K(a|b)E", "K", "E"},
+    };
     Probe xlatrix;
-    // An escape stands for other text than its own characters.
-    Literal escaped = LiteralsOf(xlatrix, u"\\d+V");
-    EXPECT_EQ(escaped.prefix, "");
-    EXPECT_EQ(escaped.term, "V");
-    Literal escapedTail = LiteralsOf(xlatrix, u"[^~]*\\r\\n");
-    EXPECT_EQ(escapedTail.term, "");
-    Literal dot = LiteralsOf(xlatrix, u"V\\.\\d");
-    EXPECT_EQ(dot.prefix, "V");
-    EXPECT_EQ(dot.term, "");
-    // A quantifier makes the character before it uncertain.
-    Literal optional = LiteralsOf(xlatrix, u"ab?c");
-    EXPECT_EQ(optional.prefix, "a");
-    EXPECT_EQ(optional.term, "c");
-    // Alternatives at the outermost level share nothing.
-    Literal either = LiteralsOf(xlatrix, u"abc|xyz");
-    EXPECT_EQ(either.prefix, "");
-    EXPECT_EQ(either.term, "");
-    Literal inner = LiteralsOf(xlatrix, u"K(a|b)E");
-    EXPECT_EQ(inner.prefix, "K");
-    EXPECT_EQ(inner.term, "E");
+    for (const Case& c : cases) {
+        Literal literal = LiteralsOf(xlatrix, c.pattern);
+        EXPECT_EQ(literal.prefix, c.prefix) << vr::ToUtf8(c.pattern);
+        EXPECT_EQ(literal.term, c.term) << vr::ToUtf8(c.pattern);
+    }
 }
 
 TEST(XlatrixQueries, TermStringsOfTheDeviceAdapters) {
