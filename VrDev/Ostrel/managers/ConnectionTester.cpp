@@ -14,8 +14,6 @@ namespace ostrel {
 
 namespace {
 
-constexpr const char* kRecentRoot = "Software\\Vornic\\UserValues\\ListOfRecentValues\\";
-
 std::u16string Format(const char* format, long number, const char* word = "") {
     char text[200];
     std::snprintf(text, sizeof text, format, number, word);
@@ -40,7 +38,7 @@ std::u16string ShowControlCharacters(std::u16string_view text) {
 
 ConnectionTester::ConnectionTester(std::u16string name, IVrConnection* connection)
     : name_(std::move(name)), connection_(connection) {
-    recent_.Load(kRecentRoot, "ConnectionSend:" + vr::ToUtf8(name_));
+    recent_.Load(kRecentValuesRootKey, "ConnectionSend:" + vr::ToUtf8(name_));
 }
 
 ConnectionTester::~ConnectionTester() {

@@ -70,7 +70,7 @@ ServerCheck CheckServer(const std::u16string& server) {
 
 HwManager::HwManager(HwKind kind, IVrRigmont* rigmont, DeviceLibraries* libraries)
     : kind_(kind), rigmont_(rigmont), libraries_(libraries), status_(u"OK") {
-    recentServers_.Load("Software\\Vornic\\UserValues\\ListOfRecentValues\\",
+    recentServers_.Load(kRecentValuesRootKey,
                         kind == HwKind::kConnection ? "ConnectionServer" : "SocketServer");
 }
 
