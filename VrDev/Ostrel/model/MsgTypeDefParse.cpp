@@ -149,7 +149,7 @@ HRESULT CMsgTypeDef::ParseMsg(const vr::xml::Node& complexType, std::string_view
             }
             SetTraceSite();
             TraceError(u"Xlatrix::Parse(%s) returns Error: '%hs'", typeName.c_str(),
-                       vr::ToUtf8(Wide(xlatrix_.strErrorText)).c_str());
+                       ParseFailureReason().c_str());
             return E_FAIL;
         }
         if (positionMode) {
@@ -164,6 +164,16 @@ HRESULT CMsgTypeDef::ParseMsg(const vr::xml::Node& complexType, std::string_view
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
+}
+
+std::string CMsgTypeDef::ParseFailureReason() const {
+    if (!xlatrix_.strErrorText.empty()) {
+        return vr::ToUtf8(Wide(xlatrix_.strErrorText));
+    }
+    // A plain mismatch: the engine records no message, only where the text stopped matching.
+    return "the text does not match the definition from position " +
+           std::to_string(xlatrix_.GetParseFailurePosition()) + ": '" +
+           vr::ToUtf8(Wide(xlatrix_.strUnparsedText)) + "'";
 }
 
 void CMsgTypeDef::WriteParseResult() {
