@@ -34,8 +34,8 @@ std::u16string Text(const _bstr_t& text) {
 
 } // namespace
 
-std::u16string NewNameCaption(std::u16string_view kind) {
-    return u"New " + std::u16string(kind);
+std::u16string NewNameCaption(std::u16string_view kind, NameQuestion question) {
+    return (question == NameQuestion::kRename ? u"Rename " : u"New ") + std::u16string(kind);
 }
 
 std::u16string NewNamePrompt(std::u16string_view kind) {

@@ -495,7 +495,7 @@ bool COperationsModel::NewOperation() {
     if (!QuerySave()) {
         return false;
     }
-    std::optional<std::u16string> name = host_.AskNewName(u"Operation", u"get_");
+    std::optional<std::u16string> name = host_.AskNewName(u"Operation", u"get_", NameQuestion::kNew);
     if (!name) {
         return false;
     }
@@ -521,7 +521,7 @@ bool COperationsModel::RenameOperation() {
     if (IsUndefined(operation_) || !QuerySave()) {
         return false;
     }
-    std::optional<std::u16string> name = host_.AskNewName(u"Operation", operation_);
+    std::optional<std::u16string> name = host_.AskNewName(u"Operation", operation_, NameQuestion::kRename);
     if (!name || *name == operation_) {
         return false;
     }
@@ -601,7 +601,8 @@ bool COperationsModel::RemoveOperation() {
 }
 
 bool COperationsModel::NewInMessage() {
-    std::optional<std::u16string> name = host_.AskNewName(u"Message", u"msg_" + operation_);
+    std::optional<std::u16string> name =
+        host_.AskNewName(u"Message", u"msg_" + operation_, NameQuestion::kNew);
     if (!name || name->empty()) {
         return false;
     }
@@ -609,7 +610,8 @@ bool COperationsModel::NewInMessage() {
 }
 
 bool COperationsModel::NewOutMessage() {
-    std::optional<std::u16string> name = host_.AskNewName(u"Message", u"msg_" + operation_ + u"Response");
+    std::optional<std::u16string> name =
+        host_.AskNewName(u"Message", u"msg_" + operation_ + u"Response", NameQuestion::kNew);
     if (!name || name->empty()) {
         return false;
     }
@@ -657,7 +659,13 @@ HRESULT COperationsModel::Send() {
             }
             response_ = text;
             buttons_.newOutput = true;
+            // The answer shown in a stored output definition is no edit of it: only an output message the
+            // Send made anew is there to be saved.
+            const bool outputWasModified = output_.Model().Definition().IsModified();
             SetOutNameRow(name, true);
+            if (outputLoad_.loaded && outputLoad_.name == outName_ && !outputWasModified) {
+                output_.Model().Definition().SetModified(false);
+            }
         }
     }
     input_.SetStatus(status);

@@ -105,6 +105,12 @@ TEST_F(OperationsSendTest, AnAnswerToAStoredButUnloadedResponseIsParsedAgainstIt
     EXPECT_EQ(response.Definition().Sample(), "7\n");
     EXPECT_NE(page_.ParsedValues().find(u"7"), std::u16string::npos) << vr::ToUtf8(page_.ParsedValues());
     EXPECT_TRUE(host_.boxes.empty()) << vr::ToUtf8(host_.boxes.front());
+    // Saved, it is unchanged after a Send whose answer is shown in place of the stored sample.
+    ASSERT_EQ(page_.SaveOperation(), S_OK);
+    ASSERT_EQ(connection_->WriteString(_bstr_t(u"VOLT1 8\n"), &written), S_OK);
+    ASSERT_EQ(page_.Send(), S_OK);
+    EXPECT_EQ(response.Definition().Sample(), "8\n");
+    EXPECT_FALSE(page_.IsModified());
 }
 
 TEST_F(OperationsSendTest, TimeoutTextsSilenceAndAFailedWriteAreToldAsTheyAre) {
