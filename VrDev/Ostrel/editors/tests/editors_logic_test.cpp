@@ -169,6 +169,11 @@ TEST_F(EditorsLogicTest, ACharacterTypedIntoACommandsValueIsTakenAndARefusalSays
     EXPECT_TRUE(editor.InsertCharacter(16, '0')) << vr::ToUtf8(LastErrorText());
     EXPECT_TRUE(editor.InsertCharacter(15, '5')) << vr::ToUtf8(LastErrorText());
     EXPECT_EQ(editor.Definition().Sample(), "MEAS:VOLT:DC? 1500,0.001\n");
+    // The value stays the digits typed, not whatever a gap's pattern leaves it: the command keeps its text.
+    EXPECT_EQ(Records(editor.Definition()).substr(Records(editor.Definition()).rfind('@')), "@14..18\n");
+    vr::xml::Node built;
+    ASSERT_EQ(editor.Definition().GetMsgTypeDef(&built), S_OK);
+    EXPECT_NE(built.xml().find(u"fixed=\",0.001"), std::u16string::npos) << vr::ToUtf8(built.xml());
 
     CMsgEditorModel response(MsgSide::Response);
     Start(response);
