@@ -645,8 +645,16 @@ HRESULT COperationsModel::Send() {
     HRESULT hr = connection->WriteString(data, &written);
     const bool writeFailed = FAILED(hr);
     if (!writeFailed) {
+        // The answer ends where the socket ends it at run time: at the device's termstring. Without one, the
+        // read takes what comes within its time-out.
+        std::u16string term;
+        if (CDeviceAdapterFile* document = host_.Document()) {
+            (void)document->GetDeviceSetting(u"termstring", &term); // absent: no terminator
+        }
+        _bstr_t termination(term.c_str());
         BSTR answer = nullptr;
-        hr = connection->ReadString(nullptr, ReadTimeout(), -1, &answer);
+        hr = connection->ReadString(term.empty() ? nullptr : termination.GetBSTR(), ReadTimeout(), -1,
+                                    &answer);
         std::u16string text(vr::BstrView(answer));
         SysFreeString(answer);
         if (SUCCEEDED(hr) && text.empty()) {

@@ -113,6 +113,17 @@ TEST_F(OperationsSendTest, AnAnswerToAStoredButUnloadedResponseIsParsedAgainstIt
     EXPECT_FALSE(page_.IsModified());
 }
 
+TEST_F(OperationsSendTest, AnAnswerEndsAtTheDevicesTermStringNotAtTheTimeout) {
+    ASSERT_EQ(document_->SetDeviceSetting(u"termstring", u"\n"), S_OK);
+    host_.names = {u"get_Idn", u"msg_get_Idn"};
+    ASSERT_TRUE(page_.NewOperation());
+    ASSERT_TRUE(page_.NewInMessage());
+    ASSERT_EQ(input_.SetSample("*IDN?\n"), S_OK);
+    page_.SetTimeoutText(u"600000"); // longer than the test may run: only the line end can end the read
+    ASSERT_EQ(page_.Send(), S_OK);
+    EXPECT_EQ(output_.Model().Definition().Sample(), "VORNIC,LOOPBACK,0,1.0\n");
+}
+
 TEST_F(OperationsSendTest, TimeoutTextsSilenceAndAFailedWriteAreToldAsTheyAre) {
     // Silence within the time-out: told as no response or as a failed read, never as an answer.
     host_.names = {u"get_Late", u"msg_get_Late"};
