@@ -3,67 +3,20 @@
 
 #include "VrRigmont.h"
 
+#include "platform/com/server.h"
 #include "platform/rpc/local_server.h"
-
-#include <atomic>
-#include <new>
 
 namespace rigmont {
 
 namespace {
 
-// Threads: reference counts are atomic; CreateInstance only queries the one object, which may be done from
-// any thread.
-class SingletonFactory final : public IClassFactory {
-public:
-    explicit SingletonFactory(vr::ComPtr<IVrRigmont> manager) : manager_(std::move(manager)) {}
-
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) {
-            return E_POINTER;
-        }
-        if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-            *ppv = static_cast<IClassFactory*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
-    ULONG Release() override {
-        ULONG left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-        if (left == 0) {
-            delete this;
-        }
-        return left;
-    }
-    HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
-        if (!ppv) {
-            return E_POINTER;
-        }
-        *ppv = nullptr;
-        if (outer) {
-            return CLASS_E_NOAGGREGATION;
-        }
-        return manager_->QueryInterface(riid, ppv);
-    }
-    // A client's lock keeps the server process as a held object does.
-    HRESULT LockServer(BOOL lock) override {
-        if (lock) {
-            CoAddRefServerProcess();
-        } else {
-            CoReleaseServerProcess();
-        }
-        return S_OK;
-    }
-
-private:
-    ~SingletonFactory() = default;
-
-    vr::ComPtr<IVrRigmont> manager_;
-    std::atomic<ULONG> refs_{1};
-};
+// A client's LockServer keeps the server process as a held object does.
+void LockProcess() {
+    (void)CoAddRefServerProcess(); // the count left is only of use to the last release
+}
+void UnlockProcess() {
+    (void)CoReleaseServerProcess(); // the program's serving loop sees the count reach zero itself
+}
 
 } // namespace
 
@@ -76,12 +29,12 @@ HRESULT CreateSingletonFactory(IClassFactory** factory) {
     if (HRESULT hr = vr::ComObject<CVrRigmont>::Create(&manager); FAILED(hr)) {
         return hr;
     }
-    auto* made = new (std::nothrow) SingletonFactory(std::move(manager));
-    if (!made) {
-        return E_OUTOFMEMORY;
-    }
-    *factory = made;
-    return S_OK;
+    // Threads: creating only queries the one object, which may be done from any thread.
+    auto shareManager = [manager = std::move(manager)](IUnknown* outer, REFIID riid, void** ppv) {
+        return outer ? CLASS_E_NOAGGREGATION : manager->QueryInterface(riid, ppv);
+    };
+    return vr::server::MakeClassFactory(std::move(shareManager), {&LockProcess, &UnlockProcess, false},
+                                        IID_IClassFactory, reinterpret_cast<void**>(factory));
 }
 
 } // namespace rigmont

@@ -162,7 +162,6 @@ private:
     size_t pos_ = 0;                    // the reading position; only moves ahead
     size_t lineEnd_ = 0;                // the end (LF or text end) of the line CoverLine last looked at
     std::array<size_t, 4> lastClose_{}; // per character of kClosings: where it occurs last on that line
-    bool noQuoteClosesAhead_ = false;   // a cell's opening quote found no unpaired quote after it
 };
 
 } // namespace

@@ -8,8 +8,10 @@
 # there: their folder and the simulated meter filled in, and the meter's records in the starting store, so the
 # sample's saves change nothing and it runs for every user of the station without writing a shared file. The
 # starting store is installed only where none is: a station's store is its own. Last,
-# P/bin/vornic-register records the servers and the local server programs in the installing user's registry; a
-# staged installation (DESTDIR) leaves that to each user.
+# P/bin/vornic-register records the servers and the local server programs in the installing user's registry,
+# and adds the configuration items that are installed data (the panel's script templates,
+# common/config/InstalledItems.tsv) where they are missing; a staged installation (DESTDIR) leaves that to each
+# user.
 # Included at the end of the top-level CMakeLists, so that this step runs after every folder's install rules.
 
 # The in-process servers, registered by vrregsvr; the programs that register themselves with /RegServer
@@ -34,7 +36,9 @@ install(TARGETS ${VR_INSTALLED_SERVERS} ${VR_INSTALLED_LIBRARIES} ${VR_INSTALLED
 install(FILES ${CMAKE_SOURCE_DIR}/common/config/Ostrel.dsn ${CMAKE_SOURCE_DIR}/TestRunTime/Scrivon/Blank.JScript.ts
               ${CMAKE_SOURCE_DIR}/TestRunTime/Runvex/Blank.tsq ${CMAKE_SOURCE_DIR}/VrDev/Panolix/Blank.JScript.pnx
               ${CMAKE_SOURCE_DIR}/VrDev/Ostrel/model/AdapterBlank.daf
+              ${CMAKE_SOURCE_DIR}/common/config/InstalledItems.tsv
         DESTINATION bin)
+install(PROGRAMS ${CMAKE_SOURCE_DIR}/common/config/vornic-config-items DESTINATION bin)
 install(FILES ${CMAKE_SOURCE_DIR}/TestRunTime/Scrivon/demo/dmm-traffic.xml
               ${CMAKE_SOURCE_DIR}/TestRunTime/Runvex/demo/meter.daf
               ${CMAKE_SOURCE_DIR}/TestRunTime/Runvex/demo/meter-traffic.xml

@@ -1,6 +1,7 @@
 // CTestEngine: one test execution's output queue, options, specifications, identity, results and graph.
 #pragma once
 
+#include "VrDev/PlotvaneCtrl/include/plotvane.h"
 #include "attributes/include/tabrisk.h"
 #include "common/results/ADO.h"
 #include "corvant.h"
@@ -19,11 +20,6 @@
 #include <string>
 
 namespace corvant {
-
-// The graph control's class, under which it registers itself in the running object table, and its dispatch
-// interface.
-inline constexpr CLSID CLSID_PlotvaneCtrl = vr::MakeGuid("AE5323B5-96C1-4046-B7E5-2ACD2900822C");
-inline constexpr IID IID_IPlotvane = vr::MakeGuid("89B0D312-2A6C-4160-93A8-5B551BCA98A9");
 
 // How long reading `graph` waits for a graph control to appear when none is running, in milliseconds.
 inline constexpr uint32_t kGraphWaitMilliseconds = 5000;

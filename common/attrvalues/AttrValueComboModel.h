@@ -21,7 +21,7 @@ struct AttrValueComboOptions {
     std::string tips;
     int editChangeDelay = 700; // ms; 0 checks at once
     int maxNumOfRecentValues = 7;
-    std::string registryRootKeyForRecentValues = "Software\\Vornic\\UserValues\\ListOfRecentValues\\";
+    std::string registryRootKeyForRecentValues = kRecentValuesRootKey;
     std::string fileMask = "*.*";
     std::string registryVarNameForRecentValues = "TestEditValue";
 

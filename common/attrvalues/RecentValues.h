@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+// The key under HKEY_CURRENT_USER below which every editor field keeps its recent values, one value a field.
+inline constexpr const char* kRecentValuesRootKey = "Software\\Vornic\\UserValues\\ListOfRecentValues\\";
+
 class RecentValues {
 public:
     // max 0 keeps nothing and never touches the registry.

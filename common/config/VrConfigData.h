@@ -3,7 +3,9 @@
 //
 // Constructing an instance writes the built-in default of every item that is missing, so after the first use
 // all items exist and can be edited in the registry. An item that exists is never replaced, not even one too
-// long to be read into the 1000-byte buffer of FindItem.
+// long to be read into the 1000-byte buffer of FindItem. The control panel's script templates
+// (PnxGetScript_<language> and its kin) have no default here: they are installed data (InstalledItems.tsv,
+// added by vornic-config-items), so a station without them gets the panel's own message.
 //
 // Text: names and values are UTF-8 on the 8-bit side; values are stored as REG_SZ (UTF-16 with terminator)
 // and read without checking the registry type. No method throws on a registry failure: failures are traced

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <unistd.h>
 
@@ -27,12 +28,27 @@ inline std::string RunningProgramFolder() {
     return folder.substr(0, folder.rfind('/') == std::string::npos ? 0 : folder.rfind('/'));
 }
 
-// The build stamp ("<yymmdd>.<hhmmss>", UTC, of the build's configuration) in build.dat beside the running
-// program, which the installation carries too; "unknown" when it is not there.
-inline std::string BuildStamp() {
-    std::ifstream file(RunningProgramFolder() + "/build.dat");
+// The build stamp file of a folder of programs and libraries: build.dat ("<yymmdd>.<hhmmss>", UTC, of the
+// build's configuration), written by the build and carried by the installation.
+inline std::string BuildStampPath(const std::string& folder) {
+    return folder + "/build.dat";
+}
+
+// The stamp in a build stamp file: its first line; nullopt when the file cannot be opened. Every reader of a
+// stamp (this program's, a running server's, a library folder's, the studio's About box) reads it here.
+inline std::optional<std::string> ReadBuildStampFile(const std::string& path) {
+    std::ifstream file(path);
+    if (!file) {
+        return std::nullopt;
+    }
     std::string stamp;
     std::getline(file, stamp);
+    return stamp;
+}
+
+// The build stamp beside the running program; "unknown" when it is not there.
+inline std::string BuildStamp() {
+    std::string stamp = ReadBuildStampFile(BuildStampPath(RunningProgramFolder())).value_or("");
     return stamp.empty() ? "unknown" : stamp;
 }
 

@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstdio>
 #include <dlfcn.h>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -52,8 +51,8 @@ const std::string g_processBuild = vr::BuildStamp();
 // the two builds' libraries do not fit (an undefined symbol at best). Unknown stamps are taken. The refusal
 // names the library, both builds and what to do.
 bool IsOfThisBuild(const std::string& path, std::string* reason) {
-    std::string stamp;
-    std::getline(std::ifstream(path.substr(0, path.rfind('/')) + "/build.dat"), stamp);
+    std::string stamp =
+        vr::ReadBuildStampFile(vr::BuildStampPath(path.substr(0, path.rfind('/')))).value_or("");
     if (stamp.empty() || g_processBuild == "unknown" || stamp == g_processBuild) {
         return true;
     }

@@ -23,6 +23,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace vr::server {
 
@@ -90,11 +91,28 @@ std::string ModulePathOf(const void* address);
 
 // ---- Per-library parts ----
 
-// The class factory of one class: counts as a lock on its library while it lives, so the library is not
-// unloaded under a caller that holds the factory. Threads: may be used from any thread.
+// What a class factory keeps alive: LockServer(TRUE/FALSE) calls lock/unlock, and with heldByFactory the
+// factory itself counts as one lock while it lives. Null functions count nothing.
+struct ServerLocks {
+    void (*lock)() = nullptr;
+    void (*unlock)() = nullptr;
+    bool heldByFactory = false;
+};
+
+// An in-process library's locks: the library is not unloaded under a caller that holds its factory.
+inline constexpr ServerLocks kLibraryLocks{&vr::module::Lock, &vr::module::Unlock, true};
+
+// The class factory every server and client of the system uses. Create makes the objects:
+// HRESULT(IUnknown* outer, REFIID riid, void** ppv), called with ppv set to null; it decides on aggregation.
+// Threads: may be used from any thread (reference counts are atomic); Create must allow that too.
+template <class Create>
 class ClassFactory final : public IClassFactory {
 public:
-    explicit ClassFactory(CreateInstanceFn create) : create_(create) { vr::module::Lock(); }
+    ClassFactory(Create create, ServerLocks locks) : create_(std::move(create)), locks_(locks) {
+        if (locks_.heldByFactory && locks_.lock) {
+            locks_.lock();
+        }
+    }
 
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
         if (!ppv) {
@@ -124,34 +142,44 @@ public:
         return create_(outer, riid, ppv);
     }
     HRESULT LockServer(BOOL lock) override {
-        if (lock) {
-            vr::module::Lock();
-        } else {
-            vr::module::Unlock();
+        void (*count)() = lock ? locks_.lock : locks_.unlock;
+        if (count) {
+            count();
         }
         return S_OK;
     }
 
 private:
-    ~ClassFactory() { vr::module::Unlock(); }
+    ~ClassFactory() {
+        if (locks_.heldByFactory && locks_.unlock) {
+            locks_.unlock();
+        }
+    }
 
-    CreateInstanceFn create_;
-    std::atomic<ULONG> refs_{1};
+    Create create_;              // set once; called from any thread
+    const ServerLocks locks_;    // set once
+    std::atomic<ULONG> refs_{1}; // any thread
 };
 
-// A new class factory for create, asked for riid.
-[[nodiscard]] inline HRESULT CreateClassFactory(CreateInstanceFn create, REFIID riid, void** ppv) {
+// A new class factory with create and locks, asked for riid.
+template <class Create>
+[[nodiscard]] HRESULT MakeClassFactory(Create create, ServerLocks locks, REFIID riid, void** ppv) {
     if (!ppv) {
         return E_POINTER;
     }
     *ppv = nullptr;
-    auto* factory = new (std::nothrow) ClassFactory(create);
+    auto* factory = new (std::nothrow) ClassFactory<Create>(std::move(create), locks);
     if (!factory) {
         return E_OUTOFMEMORY;
     }
     HRESULT hr = factory->QueryInterface(riid, ppv);
     factory->Release();
     return hr;
+}
+
+// A new class factory of an in-process library's class for create, asked for riid.
+[[nodiscard]] inline HRESULT CreateClassFactory(CreateInstanceFn create, REFIID riid, void** ppv) {
+    return MakeClassFactory(create, kLibraryLocks, riid, ppv);
 }
 
 // The class factory of class T (T::CreateInstance), e.g. for CoRegisterClassObject in a program.

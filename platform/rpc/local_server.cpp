@@ -10,6 +10,7 @@
 #include "platform/com/apartment.h"
 #include "platform/com/errorinfo.h"
 #include "platform/com/rot.h"
+#include "platform/com/server.h"
 #include "platform/registry/registry.h"
 #include "platform/rpc/registrations.h"
 #include "platform/rpc/remote_proxy.h"
@@ -355,87 +356,6 @@ void InstallServices() {
 
 // ---- The client side of activation ----
 
-// IClassFactory of a class served by another process.
-class ClassFactoryProxy final : public IClassFactory {
-public:
-    ClassFactoryProxy(ChannelRef channel, const CLSID& clsid) : channel_(std::move(channel)), clsid_(clsid) {}
-
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) {
-            return E_POINTER;
-        }
-        if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-            AddRef();
-            *ppv = static_cast<IClassFactory*>(this);
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
-    ULONG Release() override {
-        ULONG left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-        if (left == 0) {
-            delete this;
-        }
-        return left;
-    }
-    HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
-        if (!ppv) {
-            return E_POINTER;
-        }
-        *ppv = nullptr;
-        if (outer) {
-            return CLASS_E_NOAGGREGATION;
-        }
-        HRESULT hr = CreateOn(channel_, riid, ppv);
-        if (hr != RPC_E_SERVER_DIED && hr != RPC_E_DISCONNECTED) {
-            return hr;
-        }
-        // The server ended after it was found (even while it still took the connection): once more, with
-        // the server running now or a new one.
-        ComPtr<IClassFactory> fresh;
-        if (HRESULT found = detail::GetLocalServerClassObject(clsid_, IID_IClassFactory, fresh.PutVoid());
-            FAILED(found)) {
-            return found;
-        }
-        return static_cast<ClassFactoryProxy*>(fresh.Get())
-            ->CreateOn(static_cast<ClassFactoryProxy*>(fresh.Get())->channel_, riid, ppv);
-    }
-    HRESULT LockServer(BOOL) override { return S_OK; }
-
-private:
-    HRESULT CreateOn(const ChannelRef& channel, REFIID riid, void** ppv) {
-        uint64_t callId = 0;
-        uint64_t causality = 0;
-        Writer request = channel->BeginRequest(0, Operation::CreateInstance, &callId, &causality);
-        request.Guid(clsid_);
-        request.Guid(riid);
-        std::vector<uint8_t> reply;
-        if (HRESULT hr = channel->Transact(std::move(request), callId, causality, &reply); FAILED(hr)) {
-            return hr;
-        }
-        Reader in(reply.data(), reply.size(), channel.get());
-        uint32_t status = 0;
-        if (!in.U32(&status) || !in.ErrorInfo()) {
-            return RPC_E_INVALID_DATA;
-        }
-        if (FAILED(static_cast<HRESULT>(status))) {
-            return static_cast<HRESULT>(status);
-        }
-        ComPtr<IUnknown> object;
-        if (HRESULT hr = in.Object(object.Put()); FAILED(hr)) {
-            return hr;
-        }
-        return object ? object->QueryInterface(riid, ppv) : E_UNEXPECTED;
-    }
-
-    ~ClassFactoryProxy() = default;
-    std::atomic<ULONG> refs_{1};
-    ChannelRef channel_;
-    CLSID clsid_;
-};
-
 // The build of a program file removed or replaced since its process started.
 constexpr std::string_view kReplacedBuild = "replaced since it started";
 
@@ -454,8 +374,7 @@ std::string BuildOfProcess(pid_t pid, std::string* program) {
         program->resize(program->size() - kDeleted.size());
         return std::string(kReplacedBuild);
     }
-    std::string stamp = ReadSmallFile(program->substr(0, program->rfind('/')) + "/build.dat");
-    return stamp.substr(0, stamp.find('\n'));
+    return ReadBuildStampFile(BuildStampPath(program->substr(0, program->rfind('/')))).value_or("");
 }
 
 // How a build is named in a refusal.
@@ -749,7 +668,10 @@ void UnpublishClassObjectsOfThisThread() {
     Unpublish([self](const PublishedClass& entry) { return entry.owner == self; });
 }
 
-HRESULT GetLocalServerClassObject(const CLSID& clsid, REFIID riid, void** ppv) {
+namespace {
+
+// The channel to the server of clsid: the one that runs, or one started now; fails with what refused it.
+HRESULT ConnectToServerOf(const CLSID& clsid, ChannelRef* served) {
     std::string folder = RuntimeFolder();
     if (folder.empty()) {
         return ReportError(CO_E_SERVER_EXEC_FAILURE, IID_IClassFactory, u"rpc",
@@ -783,8 +705,68 @@ HRESULT GetLocalServerClassObject(const CLSID& clsid, REFIID riid, void** ppv) {
             }
         }
     }
-    ComPtr<IClassFactory> factory = ComPtr<IClassFactory>::Adopt(new ClassFactoryProxy(channel, clsid));
-    return factory->QueryInterface(riid, ppv);
+    *served = std::move(channel);
+    return S_OK;
+}
+
+// Asks the server at the other end of channel for a new object of clsid.
+HRESULT CreateOn(const ChannelRef& channel, const CLSID& clsid, REFIID riid, void** ppv) {
+    uint64_t callId = 0;
+    uint64_t causality = 0;
+    Writer request = channel->BeginRequest(0, Operation::CreateInstance, &callId, &causality);
+    request.Guid(clsid);
+    request.Guid(riid);
+    std::vector<uint8_t> reply;
+    if (HRESULT hr = channel->Transact(std::move(request), callId, causality, &reply); FAILED(hr)) {
+        return hr;
+    }
+    Reader in(reply.data(), reply.size(), channel.get());
+    uint32_t status = 0;
+    if (!in.U32(&status) || !in.ErrorInfo()) {
+        return RPC_E_INVALID_DATA;
+    }
+    if (FAILED(static_cast<HRESULT>(status))) {
+        return static_cast<HRESULT>(status);
+    }
+    ComPtr<IUnknown> object;
+    if (HRESULT hr = in.Object(object.Put()); FAILED(hr)) {
+        return hr;
+    }
+    return object ? object->QueryInterface(riid, ppv) : E_UNEXPECTED;
+}
+
+// What the class factory of a class served by another process creates with: an object made there. A server
+// that ended after it was found (even while it still took the connection) is asked once more, running now
+// or started anew. The factory keeps nothing alive here: the server keeps itself while clients hold objects.
+struct RemoteCreate {
+    ChannelRef channel; // set once; the channel is safe to use from any thread
+    CLSID clsid;
+
+    HRESULT operator()(IUnknown* outer, REFIID riid, void** ppv) const {
+        if (outer) {
+            return CLASS_E_NOAGGREGATION;
+        }
+        HRESULT hr = CreateOn(channel, clsid, riid, ppv);
+        if (hr != RPC_E_SERVER_DIED && hr != RPC_E_DISCONNECTED) {
+            return hr;
+        }
+        ChannelRef fresh;
+        if (HRESULT found = ConnectToServerOf(clsid, &fresh); FAILED(found)) {
+            return found;
+        }
+        return CreateOn(fresh, clsid, riid, ppv);
+    }
+};
+
+} // namespace
+
+HRESULT GetLocalServerClassObject(const CLSID& clsid, REFIID riid, void** ppv) {
+    ChannelRef channel;
+    if (HRESULT hr = ConnectToServerOf(clsid, &channel); FAILED(hr)) {
+        return hr;
+    }
+    return vr::server::MakeClassFactory(RemoteCreate{std::move(channel), clsid}, vr::server::ServerLocks{},
+                                        riid, ppv);
 }
 
 HRESULT PublishActiveObject(IUnknown*, const CLSID& clsid, DWORD cookie) {

@@ -348,6 +348,7 @@ std::optional<std::u16string> CElementEditorModel::ValueRefusal(const vr::xml::N
 }
 
 std::optional<std::u16string> CElementEditorModel::TakeRows() {
+    SetTraceMethodName(u"CElementEditorModel::TakeRows()");
     const std::u16string type = RowValue(u"type").value_or(u"<Undefined>");
     const bool nameRow =
         std::any_of(rows_.begin(), rows_.end(), [](const ElementRow& row) { return row.name == u"name"; });
@@ -374,6 +375,8 @@ std::optional<std::u16string> CElementEditorModel::TakeRows() {
             return std::nullopt;
         }
         status_ = u"Valid Definition";
+        SetTraceSite();
+        TraceInfo(u"ElementDefinedMessage: \"%s\"", group.c_str());
         return group;
     }
     std::u16string checked = description;
@@ -396,7 +399,15 @@ std::optional<std::u16string> CElementEditorModel::TakeRows() {
     }
     element_ = element;
     status_ = u"Valid Definition";
-    return Completed(std::move(description), shownType, shownName);
+    std::u16string completed = Completed(std::move(description), shownType, shownName);
+    SetTraceSite();
+    TraceInfoOf([&] {
+        vr::xml::Node built;
+        const std::u16string xml =
+            SUCCEEDED(factory_.CreateElement(&built, completed.c_str())) ? built.xml() : element.xml();
+        return u"ElementChangedMessage: XML={" + xml + u"};\n ExtAttributes={" + completed + u"};";
+    });
+    return completed;
 }
 
 std::u16string CElementEditorModel::Completed(std::u16string description, std::u16string_view type,

@@ -14,8 +14,6 @@ namespace ostrel {
 
 namespace {
 
-constexpr const char* kRecentRoot = "Software\\Vornic\\UserValues\\ListOfRecentValues\\";
-
 std::u16string Format(const char* format, long number, const char* word = "") {
     char text[200];
     std::snprintf(text, sizeof text, format, number, word);
@@ -40,7 +38,7 @@ std::u16string ShowControlCharacters(std::u16string_view text) {
 
 ConnectionTester::ConnectionTester(std::u16string name, IVrConnection* connection)
     : name_(std::move(name)), connection_(connection) {
-    recent_.Load(kRecentRoot, "ConnectionSend:" + vr::ToUtf8(name_));
+    recent_.Load(kRecentValuesRootKey, "ConnectionSend:" + vr::ToUtf8(name_));
 }
 
 ConnectionTester::~ConnectionTester() {
@@ -106,15 +104,12 @@ bool ConnectionTester::Tick() {
         return false;
     }
     if (readText_.ends_with(kTerminationCharacter)) {
-        // A socket has no end indicator: an answer ending at the termination character is whole. How the
-        // read ended is the connection's word. A read asked for no terminator returns only at its time-out,
-        // so when it ended so, the time is the read's wait, not the answer's: the status says so.
+        // A socket has no end indicator: an answer ending at the termination character is whole, and the
+        // read that brought it ended within a slice of its line end. How the read ended is the connection's
+        // word.
         EndReading();
-        const char* format = SUCCEEDED(hr) && status == ReadTimeout
-                                 ? "End of Response (within %ld msec: the read waited for its time-out). "
-                                   "Read Status: '%s'."
-                                 : "End of Response (%ld msec). Read Status: '%s'.";
-        status_ = Format(format, elapsedMs_, vr::ToUtf8(ReadStatusName()).c_str());
+        status_ = Format("End of Response (%ld msec). Read Status: '%s'.", elapsedMs_,
+                         vr::ToUtf8(ReadStatusName()).c_str());
         return false;
     }
     status_ = SUCCEEDED(hr) && status == ReadTimeout
@@ -175,7 +170,7 @@ void ConnectionTester::ReadProc(IStream* stream) {
     BSTR text = nullptr;
     if (SUCCEEDED(hr)) {
         _bstr_t noTerm(u"");
-        hr = connection->ReadString(noTerm, -2, -1, &text);
+        hr = connection->ReadString(noTerm, kReadSliceMs, -1, &text);
     }
     readEnded_ = std::chrono::steady_clock::now();
     readResult_ = hr;

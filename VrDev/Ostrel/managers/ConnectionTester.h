@@ -9,16 +9,18 @@
 //
 // The text sent is the send field's as typed: "\n", "\r" and "\\" stand for a line feed, a carriage return
 // and a backslash, as in every attribute value the studio edits. A read asks the connection for whatever
-// arrives within its own time-out. An answer that ends with the connection's end indicator, or whose read
-// ends at the termination character (a line feed, VISA's default), ends the reading by itself; otherwise
-// reads follow each other until Stop, which reports how the last read really ended. Carriage returns show
-// as "¬", line feeds as "¶" and a line break.
+// arrives within a short slice (kReadSliceMs), not within the connection's own time-out: a read without a
+// terminator ends only at its time-out, so an answer that came at once would otherwise wait for all of it.
+// An answer that ends with the connection's end indicator, or whose read ends at the termination character
+// (a line feed, VISA's default), ends the reading by itself; otherwise reads follow each other until Stop,
+// which reports how the last read really ended. Carriage returns show as "¬", line feeds as "¶" and a line
+// break.
 //
 // Threads: every member on the thread that made the object. The reader thread gets the connection only
 // marshalled and touches nothing but the read's result. A connection of another process (the hardware
 // manager's) reaches the reader as a proxy that calls that process directly, so the window thread runs its
 // events while a read is pending. Stop and the destructor wait for a pending read (serving the apartment's
-// queued calls meanwhile), so they last at most the connection's read time-out.
+// queued calls meanwhile), so they last at most one read slice.
 // Failures: shown in Status(); nothing throws.
 #pragma once
 
@@ -38,6 +40,10 @@ namespace ostrel {
 
 // The character at which an answer ends.
 inline constexpr char16_t kTerminationCharacter = u'\n';
+// How long one read of the answer waits, in milliseconds: the longest an answer's end waits to be shown, and
+// the longest Stop waits for the pending read. The connection's writes keep the time-out of its last read, so
+// a slice is long enough for a typed line at 9600 baud.
+inline constexpr int32_t kReadSliceMs = 200;
 
 class ConnectionTester {
 public:

@@ -34,8 +34,8 @@ std::u16string Text(const _bstr_t& text) {
 
 } // namespace
 
-std::u16string NewNameCaption(std::u16string_view kind) {
-    return u"New " + std::u16string(kind);
+std::u16string NewNameCaption(std::u16string_view kind, NameQuestion question) {
+    return (question == NameQuestion::kRename ? u"Rename " : u"New ") + std::u16string(kind);
 }
 
 std::u16string NewNamePrompt(std::u16string_view kind) {
@@ -70,7 +70,7 @@ ServerCheck CheckServer(const std::u16string& server) {
 
 HwManager::HwManager(HwKind kind, IVrRigmont* rigmont, DeviceLibraries* libraries)
     : kind_(kind), rigmont_(rigmont), libraries_(libraries), status_(u"OK") {
-    recentServers_.Load("Software\\Vornic\\UserValues\\ListOfRecentValues\\",
+    recentServers_.Load(kRecentValuesRootKey,
                         kind == HwKind::kConnection ? "ConnectionServer" : "SocketServer");
 }
 

@@ -15,6 +15,7 @@
 #pragma once
 
 #include "Rigmont/include/rigmont.h"
+#include "VrDev/Ostrel/managers/NameQuestion.h"
 #include "VrDev/Ostrel/typelib/SocketLibraries.h"
 #include "common/attrvalues/RecentValues.h"
 #include "platform/com/comptr.h"
@@ -63,7 +64,7 @@ enum class ServerCheck { kUndefined, kRegistered, kUnknown };
 ServerCheck CheckServer(const std::u16string& server);
 
 // The new-name dialog's texts for a kind word ("Connection", "Device", "Operation", ...).
-std::u16string NewNameCaption(std::u16string_view kind);
+std::u16string NewNameCaption(std::u16string_view kind, NameQuestion question = NameQuestion::kNew);
 std::u16string NewNamePrompt(std::u16string_view kind);
 
 class HwManager {

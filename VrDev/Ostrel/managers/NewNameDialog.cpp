@@ -19,10 +19,11 @@ QString Q(const std::u16string& text) {
 
 } // namespace
 
-NewNameDialog::NewNameDialog(const std::u16string& kind, const std::u16string& initialName, QWidget* parent)
+NewNameDialog::NewNameDialog(const std::u16string& kind, const std::u16string& initialName, QWidget* parent,
+                             NameQuestion question)
     : QDialog(parent), prompt_(new QLabel(Q(NewNamePrompt(kind)), this)),
       edit_(new QLineEdit(Q(initialName), this)) {
-    setWindowTitle(Q(NewNameCaption(kind)));
+    setWindowTitle(Q(NewNameCaption(kind, question)));
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -40,8 +41,8 @@ std::u16string NewNameDialog::Name() const {
 }
 
 bool AskNewName(const std::u16string& kind, const std::u16string& initialName, QWidget* parent,
-                std::u16string* name) {
-    NewNameDialog dialog(kind, initialName, parent);
+                std::u16string* name, NameQuestion question) {
+    NewNameDialog dialog(kind, initialName, parent, question);
     if (vr::ui::ExecModal(dialog) != QDialog::Accepted) {
         return false;
     }

@@ -244,6 +244,18 @@ HRESULT CDeviceAdapterFile::SetDeviceSetting(const OLECHAR* name, const OLECHAR*
     });
 }
 
+namespace {
+
+// Adds the element after the parent's last element, on a line of its own with the file's indentation (not on
+// the parent's end tag line).
+HRESULT AppendIndented(const vr::xml::Node& parent, const vr::xml::Node& element) {
+    vr::xml::Node last;
+    ThrowIfFailed(parent.selectSingleNode(u"*[last()]", &last));
+    return ostrel::InsertIndented(parent, element, last);
+}
+
+} // namespace
+
 HRESULT CDeviceAdapterFile::AddAttribute(const std::u16string& name) {
     return RunGuarded(u"CDeviceAdapterFile::AddAttribute()", [&] {
         vr::xml::Node schema;
@@ -270,7 +282,7 @@ HRESULT CDeviceAdapterFile::AddAttribute(const std::u16string& name) {
         if (HRESULT hr = factory.CreateElement(&element, description.c_str()); FAILED(hr)) {
             return hr;
         }
-        return schema.appendChild(element);
+        return AppendIndented(schema, element);
     });
 }
 
@@ -331,7 +343,7 @@ HRESULT CDeviceAdapterFile::PutAttribute(const std::u16string& name, const std::
         if (HRESULT hr = factory.CreateElement(&made, full.c_str()); FAILED(hr)) {
             return hr;
         }
-        return element ? schema.replaceChild(made, element) : schema.appendChild(made);
+        return element ? schema.replaceChild(made, element) : AppendIndented(schema, made);
     });
 }
 
@@ -511,6 +523,14 @@ HRESULT CDeviceAdapterFile::WriteOperation(const Operation& operation) {
         vr::xml::Node output;
         ThrowIfFailed(updated.selectSingleNode(u"input", &input));
         ThrowIfFailed(updated.selectSingleNode(u"output", &output));
+        if (!output && operation.timeout && !operation.timeout->empty()) {
+            SetTraceSite();
+            TraceError(
+                u"Operation '%s': the Timeout '%s' is how long to wait for an answer, and the operation "
+                u"reads none: choose an Out Name, or set the Timeout to <Default>.",
+                operation.name.c_str(), operation.timeout->c_str());
+            return E_INVALIDARG;
+        }
         if (!input && !output) {
             SetTraceSite();
             TraceError(u"Operation '%s': it needs an input or an output message.", operation.name.c_str());

@@ -177,6 +177,9 @@ private:
     void DropFixedUnderscoreTokens();
     HRESULT LoadParseDocument(const vr::xml::Node& complexType, vr::xml::Document* document);
     void WriteParseResult();
+    // Why the last parse failed: the engine's error text, or, for a plain mismatch (which records none),
+    // where the text stopped matching and what was left.
+    std::string ParseFailureReason() const;
     void DerivePositions();
     void DeriveGroupPositions(size_t groupBegin);
     void ClampPositions();

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <map>
 #include <new>
+#include <tuple>
+#include <utility>
 
 using ostrel::Narrow;
 using ostrel::Wide;
@@ -149,7 +151,7 @@ HRESULT CMsgTypeDef::ParseMsg(const vr::xml::Node& complexType, std::string_view
             }
             SetTraceSite();
             TraceError(u"Xlatrix::Parse(%s) returns Error: '%hs'", typeName.c_str(),
-                       vr::ToUtf8(Wide(xlatrix_.strErrorText)).c_str());
+                       ParseFailureReason().c_str());
             return E_FAIL;
         }
         if (positionMode) {
@@ -164,6 +166,16 @@ HRESULT CMsgTypeDef::ParseMsg(const vr::xml::Node& complexType, std::string_view
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
+}
+
+std::string CMsgTypeDef::ParseFailureReason() const {
+    if (!xlatrix_.strErrorText.empty()) {
+        return vr::ToUtf8(Wide(xlatrix_.strErrorText));
+    }
+    // A plain mismatch: the engine records no message, only where the text stopped matching.
+    return "the text does not match the definition from position " +
+           std::to_string(xlatrix_.GetParseFailurePosition()) + ": '" +
+           vr::ToUtf8(Wide(xlatrix_.strUnparsedText)) + "'";
 }
 
 void CMsgTypeDef::WriteParseResult() {
@@ -318,6 +330,15 @@ bool CMsgTypeDef::EditSampleText(int position, char character, bool erase) {
             item.nPosEnd += shift;
         }
     }
+    // A command's text between its values is its own: the edited text is checked with that text taken as
+    // patterns, and a parse with patterns may place a value wherever they let it (a long " 1" in "? 100").
+    // In a command, the values are where the shift put them.
+    std::map<std::u16string, std::pair<int, int>> shifted;
+    for (size_t i = 0; gapMode_ == GapMode::Fixed && i < elements_.size(); ++i) {
+        if (elements_[i].kind == MtdKind::SchemaElement) {
+            shifted.emplace(GetElementName(i), std::pair{elements_[i].nPosBegin, elements_[i].nPosEnd});
+        }
+    }
     std::string edited = sample_;
     if (erase) {
         edited.erase(static_cast<size_t>(position - 1), 1);
@@ -325,6 +346,13 @@ bool CMsgTypeDef::EditSampleText(int position, char character, bool erase) {
         edited.insert(static_cast<size_t>(position), 1, character);
     }
     if (SUCCEEDED(ChangeSampleText(edited))) {
+        for (size_t i = 0; i < elements_.size(); ++i) {
+            const auto found =
+                elements_[i].kind == MtdKind::SchemaElement ? shifted.find(GetElementName(i)) : shifted.end();
+            if (found != shifted.end()) {
+                std::tie(elements_[i].nPosBegin, elements_[i].nPosEnd) = found->second;
+            }
+        }
         return true;
     }
     elements_ = keptElements;

@@ -495,7 +495,7 @@ bool COperationsModel::NewOperation() {
     if (!QuerySave()) {
         return false;
     }
-    std::optional<std::u16string> name = host_.AskNewName(u"Operation", u"get_");
+    std::optional<std::u16string> name = host_.AskNewName(u"Operation", u"get_", NameQuestion::kNew);
     if (!name) {
         return false;
     }
@@ -521,7 +521,7 @@ bool COperationsModel::RenameOperation() {
     if (IsUndefined(operation_) || !QuerySave()) {
         return false;
     }
-    std::optional<std::u16string> name = host_.AskNewName(u"Operation", operation_);
+    std::optional<std::u16string> name = host_.AskNewName(u"Operation", operation_, NameQuestion::kRename);
     if (!name || *name == operation_) {
         return false;
     }
@@ -601,7 +601,8 @@ bool COperationsModel::RemoveOperation() {
 }
 
 bool COperationsModel::NewInMessage() {
-    std::optional<std::u16string> name = host_.AskNewName(u"Message", u"msg_" + operation_);
+    std::optional<std::u16string> name =
+        host_.AskNewName(u"Message", u"msg_" + operation_, NameQuestion::kNew);
     if (!name || name->empty()) {
         return false;
     }
@@ -609,7 +610,8 @@ bool COperationsModel::NewInMessage() {
 }
 
 bool COperationsModel::NewOutMessage() {
-    std::optional<std::u16string> name = host_.AskNewName(u"Message", u"msg_" + operation_ + u"Response");
+    std::optional<std::u16string> name =
+        host_.AskNewName(u"Message", u"msg_" + operation_ + u"Response", NameQuestion::kNew);
     if (!name || name->empty()) {
         return false;
     }
@@ -643,8 +645,16 @@ HRESULT COperationsModel::Send() {
     HRESULT hr = connection->WriteString(data, &written);
     const bool writeFailed = FAILED(hr);
     if (!writeFailed) {
+        // The answer ends where the socket ends it at run time: at the device's termstring. Without one, the
+        // read takes what comes within its time-out.
+        std::u16string term;
+        if (CDeviceAdapterFile* document = host_.Document()) {
+            (void)document->GetDeviceSetting(u"termstring", &term); // absent: no terminator
+        }
+        _bstr_t termination(term.c_str());
         BSTR answer = nullptr;
-        hr = connection->ReadString(nullptr, ReadTimeout(), -1, &answer);
+        hr = connection->ReadString(term.empty() ? nullptr : termination.GetBSTR(), ReadTimeout(), -1,
+                                    &answer);
         std::u16string text(vr::BstrView(answer));
         SysFreeString(answer);
         if (SUCCEEDED(hr) && text.empty()) {
@@ -657,7 +667,13 @@ HRESULT COperationsModel::Send() {
             }
             response_ = text;
             buttons_.newOutput = true;
+            // The answer shown in a stored output definition is no edit of it: only an output message the
+            // Send made anew is there to be saved.
+            const bool outputWasModified = output_.Model().Definition().IsModified();
             SetOutNameRow(name, true);
+            if (outputLoad_.loaded && outputLoad_.name == outName_ && !outputWasModified) {
+                output_.Model().Definition().SetModified(false);
+            }
         }
     }
     input_.SetStatus(status);

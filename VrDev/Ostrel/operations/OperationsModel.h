@@ -16,6 +16,7 @@
 
 #include "VrDev/Ostrel/editors/ElementEditorModel.h"
 #include "VrDev/Ostrel/editors/MsgEditorModel.h"
+#include "VrDev/Ostrel/managers/NameQuestion.h"
 #include "VrDev/Ostrel/model/DeviceAdapterFile.h"
 #include "instruments/Instrel/include/instrel.h"
 
@@ -51,9 +52,9 @@ public:
     virtual SaveAnswer AskSave(std::u16string_view text) = 0;
     // "Warning" with Yes and No: true for Yes.
     virtual bool Confirm(std::u16string_view text) = 0;
-    // The new-name dialog for a kind ("Operation", "Message"); none after Cancel.
-    virtual std::optional<std::u16string> AskNewName(std::u16string_view kind,
-                                                     std::u16string_view initial) = 0;
+    // The name dialog for a kind ("Operation", "Message"), for a new one or a rename; none after Cancel.
+    virtual std::optional<std::u16string> AskNewName(std::u16string_view kind, std::u16string_view initial,
+                                                     NameQuestion question) = 0;
     // The warning-response dialog: a text and the answer it is about.
     virtual void ShowUnparsedResponse(std::u16string_view text, std::u16string_view response) = 0;
 };

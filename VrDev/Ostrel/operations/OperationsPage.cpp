@@ -404,9 +404,9 @@ bool OperationsPage::Confirm(std::u16string_view text) {
 }
 
 std::optional<std::u16string> OperationsPage::AskNewName(std::u16string_view kind,
-                                                         std::u16string_view initial) {
+                                                         std::u16string_view initial, NameQuestion question) {
     std::u16string name;
-    if (!ostrel::AskNewName(std::u16string(kind), std::u16string(initial), this, &name)) {
+    if (!ostrel::AskNewName(std::u16string(kind), std::u16string(initial), this, &name, question)) {
         return std::nullopt;
     }
     return name;

@@ -75,7 +75,8 @@ private:
     void ShowWarning(std::u16string_view text) override;
     SaveAnswer AskSave(std::u16string_view text) override;
     bool Confirm(std::u16string_view text) override;
-    std::optional<std::u16string> AskNewName(std::u16string_view kind, std::u16string_view initial) override;
+    std::optional<std::u16string> AskNewName(std::u16string_view kind, std::u16string_view initial,
+                                             NameQuestion question) override;
     void ShowUnparsedResponse(std::u16string_view text, std::u16string_view response) override;
 
     QWidget* BuildOperationGroup();

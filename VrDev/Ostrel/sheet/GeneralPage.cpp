@@ -41,6 +41,7 @@ GeneralPage::GeneralPage(SheetContext& context, std::function<void()> fileChosen
     connect(connection_, &QComboBox::activated, this,
             [this](int index) { (void)model_.ConnectionChanged(U(connection_->itemText(index))); }); // boxed
     FillConnections();
+    browse_->setToolTip(Q(model_.BrowseTip()));
 }
 
 QString GeneralPage::Caption() const {
@@ -54,6 +55,7 @@ bool GeneralPage::Leave() {
 void GeneralPage::FileShown() {
     path_->setText(Q(model_.PathText()));
     browse_->setEnabled(model_.CanBrowse());
+    browse_->setToolTip(Q(model_.BrowseTip())); // shown on the disabled button too
 }
 
 void GeneralPage::FillConnections() {

@@ -78,6 +78,14 @@ std::u16string GeneralPageModel::PathText() const {
     return context_.HasFile() ? context_.FileName() : std::u16string();
 }
 
+std::u16string GeneralPageModel::BrowseTip() const {
+    if (CanBrowse()) {
+        return u"Choose the device adapter file; a new name is made from the blank adapter file.";
+    }
+    return u"This sheet edits '" + context_.FileName() +
+           u"'. To edit another file, press Exit and open Device Adapter File Management again.";
+}
+
 HRESULT GeneralPageModel::ConnectionChanged(const std::u16string& name) {
     return name.empty() ? S_FALSE : context_.ChooseConnection(name);
 }

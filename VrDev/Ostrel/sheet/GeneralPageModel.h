@@ -40,6 +40,9 @@ public:
     std::u16string PathText() const;
     // The browse button is usable only while no file is chosen.
     bool CanBrowse() const { return !context_.HasFile(); }
+    // The browse button's tip: what it does, or, once a file is chosen, why it is disabled and how another
+    // file is edited.
+    std::u16string BrowseTip() const;
     // A connection record was selected (an empty name: nothing happens).
     HRESULT ConnectionChanged(const std::u16string& name);
     // The page may be left only when the device can be used (the box says what is missing otherwise).

@@ -58,8 +58,8 @@ private:
     QWidget* parent_; // the sheet's window; outlives the messages
 };
 
-// The pages other than General, each made by its own file. The sheet takes ownership of the page returned.
-// (VrDev/Ostrel/sheet/Placeholder*Page.cpp stand in for a page until its real file is built.)
+// The pages other than General, each made by its own file (operations/OperationsPage.cpp, AttributesPage.cpp,
+// DevicePage.cpp). The sheet takes ownership of the page returned.
 std::unique_ptr<SheetPage> MakeOperationsPage(SheetContext& context);
 std::unique_ptr<SheetPage> MakeAttributesPage(SheetContext& context);
 std::unique_ptr<SheetPage> MakeDevicePage(SheetContext& context);

@@ -7,6 +7,7 @@
 #include "common/trace/Trace.h"
 #include "common/xmlfile/XmlFile.h"
 #include "platform/base/paths.h"
+#include "platform/base/program_conventions.h"
 #include "platform/base/text.h"
 
 #include <QProcess>
@@ -14,9 +15,6 @@
 #include <QStringList>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ostrel {
@@ -49,20 +47,12 @@ StudioCommandLine ParseStudioCommandLine(const std::vector<std::string>& argumen
 }
 
 std::u16string ReadBuildStamp(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    struct stat status {};
-    if (!file || stat(path.c_str(), &status) != 0) {
-        return u"<unknown>";
-    }
-    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (bytes.size() < static_cast<size_t>(status.st_size)) {
-        return u"<unknown>";
-    }
-    return vr::FromLatin1(bytes);
+    std::optional<std::string> stamp = vr::ReadBuildStampFile(path);
+    return stamp ? vr::FromLatin1(*stamp) : u"<unknown>";
 }
 
 std::u16string BuildLine() {
-    return u"Build: " + ReadBuildStamp(vr::ProgramFolder() + "/build.dat");
+    return u"Build: " + ReadBuildStamp(vr::BuildStampPath(vr::ProgramFolder()));
 }
 
 int RunStartupSelfTests() {

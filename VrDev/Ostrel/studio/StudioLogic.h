@@ -27,7 +27,7 @@ struct StudioCommandLine {
 };
 StudioCommandLine ParseStudioCommandLine(const std::vector<std::string>& arguments);
 
-// The build stamp in the file: its whole content as text; "<unknown>" when it cannot be read whole.
+// The build stamp in the file (vr::ReadBuildStampFile); "<unknown>" when it cannot be read.
 std::u16string ReadBuildStamp(const std::string& path);
 // The About box's build line: "Build: <stamp>" with the stamp of build.dat in the program folder.
 std::u16string BuildLine();

@@ -17,10 +17,11 @@
 #include "platform/resources/module_resources.h"
 #include "platform/resources/resource_update.h"
 
+#include <cerrno>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -104,14 +105,32 @@ HRESULT ReadLibraryGuids(const std::string& typeLibraryPath, std::string* libid,
     return S_OK;
 }
 
+// Reads the whole file, as long as its size says. A file without a size (a pipe, a device) is refused rather
+// than read until it ends; one that gives fewer bytes than its size counts as unread.
 HRESULT ReadFile(const std::string& path, std::string* bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
         return Report(E_FAIL, u"Could not open file '" + U16(path) + u"'.");
     }
-    bytes->assign(std::istreambuf_iterator<char>(in), {});
-    if (in.bad()) {
-        return Report(E_FAIL, u"Could not read file '" + U16(path) + u"'.");
+    struct FdCloser {
+        int fd;
+        ~FdCloser() { close(fd); }
+    } closer{fd};
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        return Report(E_FAIL, u"Could not get size of file '" + U16(path) + u"'.");
+    }
+    bytes->assign(static_cast<size_t>(status.st_size), '\0');
+    size_t got = 0;
+    while (got < bytes->size()) {
+        const ssize_t n = read(fd, bytes->data() + got, bytes->size() - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return Report(E_FAIL, u"Could not read file '" + U16(path) + u"'.");
+        }
+        got += static_cast<size_t>(n);
     }
     return S_OK;
 }

@@ -1,13 +1,14 @@
 // The control and graph objects with the real worker, test engine, script executive (JScript) and spec
 // validator, and the installed templates: values shown formatted and coloured, an unreadable value that
 // stops the loop, a Set refused row by row without losing entries, a plain button, a bad display format,
-// a missing language, and two graphs each refreshed as engine.graph.
+// a missing language, a deleted template, and two graphs each refreshed as engine.graph.
 #include "PanelObjectControl.h"
 #include "PanelObjectKinds.h"
 #include "PanelWidgets.h"
 #include "panel_host.h"
 
 #include "TestRunTime/Scripvane/tests/test_fakes.h"
+#include "common/config/VrConfigData.h"
 #include "common/proxies/SystemProxies.h"
 #include "platform/base/text.h"
 #include "platform/ui/tests/test_application.h"
@@ -224,6 +225,37 @@ TEST_F(PanelScriptsTest, ALanguageWithoutTemplatesFailsInitialisation) {
     graph.SetLanguage(u"NoSuchScript");
     EXPECT_EQ(graph.Initialize(true), E_FAIL);
     EXPECT_EQ(host->messages.size(), 2u);
+}
+
+// The templates are installed data: one deleted from the registry stays deleted when a program starts (it
+// constructs the configuration), and the panel says so instead of running without it.
+TEST_F(PanelScriptsTest, ADeletedInstalledTemplateStaysDeletedAndFailsItsObject) {
+    constexpr const char16_t* kConfigKey = u"Software\\Vornic\\Config";
+    for (const char16_t* item :
+         {u"PnxGetScript_JScript", u"PnxSetScript_JScript", u"PnxDefaultGraphInitScript_JScript",
+          u"PnxDefaultGraphRefreshScript_JScript"}) {
+        SCOPED_TRACE(vr::ToUtf8(item));
+        HKEY key = nullptr;
+        ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, kConfigKey, 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+        std::u16string installed(2000, u'\0');
+        DWORD size = static_cast<DWORD>(installed.size() * sizeof(char16_t));
+        ASSERT_EQ(
+            RegQueryValueEx(key, item, nullptr, nullptr, reinterpret_cast<BYTE*>(installed.data()), &size),
+            ERROR_SUCCESS);
+        ASSERT_EQ(RegDeleteValue(key, item), ERROR_SUCCESS);
+        { CVrConfigData programStart; }
+        const bool graphItem = std::u16string_view(item).starts_with(u"PnxDefaultGraph");
+        auto control = Control(u"1", u"", u"");
+        CPObjectGraph graph(*host, worker.get());
+        graph.SetLanguage(u"JScript");
+        EXPECT_EQ(graphItem ? graph.Initialize(true) : control->Initialize(true), E_FAIL);
+        ASSERT_FALSE(host->messages.empty());
+        EXPECT_EQ(host->messages.back().text,
+                  u"Configuration data for 'JScript' Script Language is not found.");
+        EXPECT_EQ(RegSetValueEx(key, item, 0, REG_SZ, reinterpret_cast<const BYTE*>(installed.data()), size),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
+    }
 }
 
 TEST_F(PanelScriptsTest, TwoGraphsGetTheDefaultScriptsAndEachRefreshesAsEngineGraph) {

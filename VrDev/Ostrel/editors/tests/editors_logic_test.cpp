@@ -4,6 +4,9 @@
 #include "VrDev/Ostrel/editors/MsgEditorModel.h"
 #include "VrDev/Ostrel/model/MsgTypeDefText.h"
 
+#include "common/trace/Trace.h"
+#include "common/trace/tests/trace_sink.h"
+#include "platform/base/text.h"
 #include "platform/com/activation.h"
 
 #include <gtest/gtest.h>
@@ -31,10 +34,18 @@ std::vector<std::u16string> RowNames(const CElementEditorModel& editor) {
     return names;
 }
 
-class EditorsLogicTest : public testing::Test {
+class EditorsLogicTest : public commontest::TracedTest {
 protected:
-    void SetUp() override { ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr))); }
-    void TearDown() override { CoUninitialize(); }
+    // The info lines that begin with prefix.
+    std::vector<std::string> InfoLines(std::string_view prefix) const {
+        std::vector<std::string> found;
+        for (const std::string& line : Lines(TRACE_LEVEL_INFO)) {
+            if (line.starts_with(prefix)) {
+                found.push_back(line);
+            }
+        }
+        return found;
+    }
 
     // A response or query editor on the worked sample with only its terminator marked.
     void Start(CMsgEditorModel& editor) {
@@ -147,6 +158,34 @@ TEST_F(EditorsLogicTest, QueryEditorAddsNoKeysOffersNoConstantsAndGuessesTypes) 
     EXPECT_TRUE(warnings.empty());
 }
 
+// A digit typed into a command's value that other text follows (a meter's range before its resolution)
+// keeps the command parsing; an edit that does not parse is refused with the place where it stops matching.
+TEST_F(EditorsLogicTest, ACharacterTypedIntoACommandsValueIsTakenAndARefusalSaysWhy) {
+    CMsgEditorModel editor(MsgSide::Query);
+    ASSERT_TRUE(editor.New("MEAS:VOLT:DC? 10,0.001\n", "msgMeasureVoltage", "", u"xsd",
+                           u"vra:substitution=enumeration"));
+    editor.SetSelection(14, 16);
+    ASSERT_TRUE(editor.MarkValue());
+    EXPECT_TRUE(editor.InsertCharacter(16, '0')) << vr::ToUtf8(LastErrorText());
+    EXPECT_TRUE(editor.InsertCharacter(15, '5')) << vr::ToUtf8(LastErrorText());
+    EXPECT_EQ(editor.Definition().Sample(), "MEAS:VOLT:DC? 1500,0.001\n");
+    // The value stays the digits typed, not whatever a gap's pattern leaves it: the command keeps its text.
+    EXPECT_EQ(Records(editor.Definition()).substr(Records(editor.Definition()).rfind('@')), "@14..18\n");
+    vr::xml::Node built;
+    ASSERT_EQ(editor.Definition().GetMsgTypeDef(&built), S_OK);
+    EXPECT_NE(built.xml().find(u"fixed=\",0.001"), std::u16string::npos) << vr::ToUtf8(built.xml());
+
+    CMsgEditorModel response(MsgSide::Response);
+    Start(response);
+    response.SetSelection(18, 20);
+    ASSERT_TRUE(response.MarkValue());
+    EXPECT_FALSE(response.InsertCharacter(20, 'x'));
+    EXPECT_NE(vr::ToUtf8(LastErrorText())
+                  .find("returns Error: 'the text does not match the definition from position"),
+              std::string::npos)
+        << vr::ToUtf8(LastErrorText());
+}
+
 TEST_F(EditorsLogicTest, MissingKeysWarnAndAddNothing) {
     CMsgEditorModel editor(MsgSide::Response);
     Start(editor);
@@ -231,6 +270,8 @@ TEST_F(EditorsLogicTest, ElementRowsFitTheTypeAndKindAndChangesAreChecked) {
     EXPECT_EQ(RowNames(editor), (std::vector<std::u16string>{u"type", u"minOccurs", u"maxOccurs"}));
     ASSERT_TRUE(sent);
     EXPECT_EQ(ItemOf(*sent, u"type"), u"sequence");
+    EXPECT_EQ(InfoLines("ElementDefinedMessage: "),
+              std::vector<std::string>{"ElementDefinedMessage: \"" + vr::ToUtf8(*sent) + "\""});
 
     // A numeric value: its default is shown in the default row and written back under its own name.
     ASSERT_EQ(editor.SetElement(u"int", u"value1", u"vra:default=5", u"", u"", true), S_OK);
@@ -244,6 +285,10 @@ TEST_F(EditorsLogicTest, ElementRowsFitTheTypeAndKindAndChangesAreChecked) {
     EXPECT_EQ(ItemOf(*sent, u"maxInclusive"), u"10");
     EXPECT_EQ(ItemOf(*sent, u"name"), u"value1");
     EXPECT_EQ(editor.StatusText(), u"Valid Definition");
+    const std::vector<std::string> changed = InfoLines("ElementChangedMessage: XML={<xsd:element");
+    ASSERT_EQ(changed.size(), 1u);
+    EXPECT_NE(changed[0].find("maxInclusive"), std::string::npos) << changed[0];
+    EXPECT_TRUE(changed[0].ends_with("};\n ExtAttributes={" + vr::ToUtf8(*sent) + "};")) << changed[0];
     // The same value again sends nothing; a facet the type refuses sends nothing and says why.
     EXPECT_FALSE(editor.EditRow(u"maxInclusive", u"10"));
     EXPECT_FALSE(editor.EditRow(u"maxInclusive", u"ten"));

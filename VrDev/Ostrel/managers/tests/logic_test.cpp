@@ -45,7 +45,8 @@ public:
 };
 
 TEST_F(ManagerTest, TesterShowsTheAnswerAndReadsAQuietDeviceUntilStop) {
-    SaveLoopback(u"Loop");
+    // A time-out far longer than the ticks below: the answer must end the reading, not the read's time-out.
+    SaveLoopback(u"Loop", u"Timeout=600000");
     HwManager connections(HwKind::kConnection, rigmont.Get(), nullptr);
     connections.SelectName(u"Loop");
     ASSERT_EQ(U8(connections.Status()), "OK");
@@ -57,13 +58,11 @@ TEST_F(ManagerTest, TesterShowsTheAnswerAndReadsAQuietDeviceUntilStop) {
         tester.Send(u"*IDN?\\n");
         EXPECT_TRUE(tester.Reading());
         TickUntil(tester, [&] { return !tester.Reading(); });
+        EXPECT_FALSE(tester.Reading()) << U8(tester.Status());
         EXPECT_EQ(U8(tester.Response()), "VORNIC,LOOPBACK,0,1.0¶\n");
-        // The status is the connection's: its read ended at the time-out (it was asked for no terminator), so
-        // the time shown is the read's wait, not the answer's, which came at once; the status says so.
-        ASSERT_TRUE(StartsWith(tester.Status(), u"End of Response (within ")) << U8(tester.Status());
-        EXPECT_TRUE(tester.Status().ends_with(
-            u" msec: the read waited for its time-out). Read Status: 'ReadTimeout'."))
-            << U8(tester.Status());
+        // The status is the connection's: its read of a slice ended at the slice's time-out.
+        ASSERT_TRUE(StartsWith(tester.Status(), u"End of Response (")) << U8(tester.Status());
+        EXPECT_TRUE(tester.Status().ends_with(u" msec). Read Status: 'ReadTimeout'.")) << U8(tester.Status());
 
         // An answer without it: a socket has no end indicator, each read ends at the time-out, so the tester
         // reads on until Stop, which reports the time of the answer and how the last read ended.

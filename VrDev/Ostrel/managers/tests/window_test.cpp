@@ -148,6 +148,9 @@ TEST_F(ManagerTest, NewAsksForTheNameAndStoresACopyOfTheDefault) {
 
     ostrel::NewNameDialog operation(u"Operation", u"get_", nullptr);
     EXPECT_EQ(operation.windowTitle(), "New Operation");
+    EXPECT_EQ(
+        ostrel::NewNameDialog(u"Operation", u"get_", nullptr, ostrel::NameQuestion::kRename).windowTitle(),
+        "Rename Operation");
     EXPECT_EQ(operation.NameEdit()->selectedText(), "get_");
     operation.NameEdit()->clear();
     vr::ui::AnswerNextModal([](QDialog& dialog) { dialog.accept(); });

@@ -18,6 +18,7 @@
 #include "tests/support/device_site.h"
 
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <set>
 
@@ -324,6 +325,11 @@ TEST_F(AdapterFileTest, NameQueriesAttributesAndSequences) {
     // Without its messages an operation keeps only what the socket uses without one.
     EXPECT_EQ(file.WriteOperation({u"it's", u"", u"", u"", u"", std::nullopt}), E_INVALIDARG);
     operation.outputMessage.clear();
+    // A Timeout with no answer to wait for is refused with its reason, not dropped.
+    EXPECT_EQ(file.WriteOperation(operation), E_INVALIDARG);
+    EXPECT_NE(LastErrorText().find(u"the Timeout '500' is how long to wait for an answer"),
+              std::u16string::npos);
+    operation.timeout = std::nullopt;
     ASSERT_EQ(file.WriteOperation(operation), S_OK);
     ASSERT_EQ(file.GetOperation(u"it's", &read), S_OK);
     EXPECT_EQ(read.timeout, std::nullopt);
@@ -345,6 +351,18 @@ TEST_F(AdapterFileTest, NameQueriesAttributesAndSequences) {
     vr::xml::NodeList actions;
     ASSERT_EQ(saved.GetDocument().selectNodes(u"//action", &actions), S_OK);
     EXPECT_EQ(actions.length(), 1);
+    // Each attribute added stands on a line of its own, indented as its schema's first child.
+    std::ifstream text(vr::ToUtf8(Temp("names.daf")));
+    std::string indentOfFirst;
+    for (std::string line; std::getline(text, line);) {
+        const size_t at = line.find("<xsd:element name=\"");
+        if (at != std::string::npos && line.find("vrt:class=") != std::string::npos) {
+            EXPECT_EQ(line.find("</xsd:schema>"), std::string::npos) << line;
+            indentOfFirst = indentOfFirst.empty() ? line.substr(0, at) : indentOfFirst;
+            EXPECT_EQ(line.substr(0, at), indentOfFirst) << line;
+        }
+    }
+    EXPECT_FALSE(indentOfFirst.empty());
 }
 
 TEST_F(AdapterFileTest, AnAdapterWrittenFromNothingMeasuresTheLoopbackInstrumentFromAScript) {
@@ -376,7 +394,7 @@ TEST_F(AdapterFileTest, AnAdapterWrittenFromNothingMeasuresTheLoopbackInstrument
             ASSERT_EQ(file.SetMessageType(type), S_OK);
         }
         using Op = CDeviceAdapterFile::Operation;
-        ASSERT_EQ(file.WriteOperation(Op{u"set_Volt", u"volt", u"", u"msg_SetVolt", u"", u"100"}), S_OK);
+        ASSERT_EQ(file.WriteOperation(Op{u"set_Volt", u"volt", u"", u"msg_SetVolt", u"", {}}), S_OK);
         ASSERT_EQ(
             file.WriteOperation(Op{u"get_Volt", u"", u"volt", u"msg_GetVolt", u"msg_GetVoltResponse", {}}),
             S_OK);

@@ -59,7 +59,8 @@ struct RecordingHost : ostrel::OperationsHost {
         confirmations.pop_front();
         return answer;
     }
-    std::optional<std::u16string> AskNewName(std::u16string_view, std::u16string_view) override {
+    std::optional<std::u16string> AskNewName(std::u16string_view, std::u16string_view,
+                                             ostrel::NameQuestion) override {
         if (names.empty()) {
             ADD_FAILURE() << "an unexpected question for a name";
             return std::nullopt;

@@ -105,6 +105,23 @@ TEST_F(OperationsSendTest, AnAnswerToAStoredButUnloadedResponseIsParsedAgainstIt
     EXPECT_EQ(response.Definition().Sample(), "7\n");
     EXPECT_NE(page_.ParsedValues().find(u"7"), std::u16string::npos) << vr::ToUtf8(page_.ParsedValues());
     EXPECT_TRUE(host_.boxes.empty()) << vr::ToUtf8(host_.boxes.front());
+    // Saved, it is unchanged after a Send whose answer is shown in place of the stored sample.
+    ASSERT_EQ(page_.SaveOperation(), S_OK);
+    ASSERT_EQ(connection_->WriteString(_bstr_t(u"VOLT1 8\n"), &written), S_OK);
+    ASSERT_EQ(page_.Send(), S_OK);
+    EXPECT_EQ(response.Definition().Sample(), "8\n");
+    EXPECT_FALSE(page_.IsModified());
+}
+
+TEST_F(OperationsSendTest, AnAnswerEndsAtTheDevicesTermStringNotAtTheTimeout) {
+    ASSERT_EQ(document_->SetDeviceSetting(u"termstring", u"\n"), S_OK);
+    host_.names = {u"get_Idn", u"msg_get_Idn"};
+    ASSERT_TRUE(page_.NewOperation());
+    ASSERT_TRUE(page_.NewInMessage());
+    ASSERT_EQ(input_.SetSample("*IDN?\n"), S_OK);
+    page_.SetTimeoutText(u"600000"); // longer than the test may run: only the line end can end the read
+    ASSERT_EQ(page_.Send(), S_OK);
+    EXPECT_EQ(output_.Model().Definition().Sample(), "VORNIC,LOOPBACK,0,1.0\n");
 }
 
 // The user guide's studio steps on its own adapter file: open it, choose get_Volt, Send, edit its time-out

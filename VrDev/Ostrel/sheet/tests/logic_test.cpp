@@ -61,6 +61,8 @@ TEST_F(SheetLogicTest, ANewFileComesFromTheBlankTemplateAndTheSheetKeepsIt) {
     EXPECT_TRUE(std::filesystem::exists(folder + "/New.daf"));
     EXPECT_EQ(general.PathText(), Path("New.daf"));
     EXPECT_FALSE(general.CanBrowse());
+    EXPECT_NE(general.BrowseTip().find(u"press Exit and open Device Adapter File Management again"),
+              std::u16string::npos);
     std::vector<std::u16string> names;
     EXPECT_EQ(context.Document().GetOperationNames(names), S_OK); // the blank's document is loaded
 
