@@ -131,9 +131,9 @@ int RunShell(const std::string& script, const std::string& folder) {
     return std::system(command.c_str());
 }
 
-// A reader's clone: the build's programs at build/bin, a registry of the build's classes only at
-// build/registry, and the guide's files; the guide's port 5025 becomes a free one, so that runs of this test
-// side by side do not meet.
+// A reader's clone: the build's programs at build/bin, a registry of the build's classes and installed items
+// at build/registry, and the guide's files; the guide's port 5025 becomes a free one, so that runs of this
+// test side by side do not meet.
 class GuideAsWrittenTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -146,6 +146,11 @@ protected:
         fs::create_directory_symlink(vrtest::BuildBinFolder(), clone / "build" / "bin");
         fs::copy_file(fs::path(std::getenv("VORNIC_REGISTRY")) / "HKEY_CLASSES_ROOT.reg",
                       clone / "build" / "registry" / "HKEY_CLASSES_ROOT.reg");
+        // The build also adds the installed configuration items (the panels' script templates) to its
+        // registry.
+        std::string items = "VORNIC_REGISTRY='" + (clone / "build" / "registry").string() + "' '" +
+                            vrtest::BuildBinFolder() + "/vornic-config-items'";
+        ASSERT_EQ(std::system(items.c_str()), 0) << items;
         for (const char* file :
              {"psu.daf", "rail.JScript.ts", "HwConfigStore.cfs", "rail.pnx", "rails.tsq"}) {
             std::ofstream(clone / "docs" / "user-guide" / file)
