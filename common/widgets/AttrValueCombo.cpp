@@ -81,8 +81,8 @@ void AttrValueCombo::SetValue(const std::string& text) {
         showing_ = true;
         setEditText(FromUtf8(shown));
         showing_ = false;
-        ShowColour(vr::widgets::IsMarkerText(shown) ? kGrey : QColor());
     }
+    ShowColour(vr::widgets::IsMarkerText(shown) ? kGrey : QColor());
     if (shown != before) {
         Announce();
     }
@@ -135,6 +135,9 @@ void AttrValueCombo::ShowColour(const QColor& colour) {
     QWidget* target = lineEdit() ? static_cast<QWidget*>(lineEdit()) : this;
     QPalette palette = target->palette();
     palette.setColor(QPalette::Text, colour.isValid() ? colour : QPalette().color(QPalette::Text));
+    // A list that cannot be typed into draws its text as a button's.
+    palette.setColor(QPalette::ButtonText,
+                     colour.isValid() ? colour : QPalette().color(QPalette::ButtonText));
     target->setPalette(palette);
 }
 

@@ -1,6 +1,7 @@
 // The editor combo of an attribute-value row on Qt: a thin view over AttrValueComboModel that shows its list,
 // checks typed text after the model's delay, colours the text and completes it, and announces changes of its
-// text when its row asks for notifications. Window thread only.
+// text when its row asks for notifications. A shown "<Undefined>" or "<Default>" (drawn grey) is replaced by
+// what the user types, however the field was reached (MarkerText.h). Window thread only.
 #pragma once
 
 #include <QComboBox>

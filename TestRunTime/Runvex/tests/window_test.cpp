@@ -4,6 +4,9 @@
 // to the user's editor, and the walk of every control in every state of the program.
 #include "TestRunTime/Runvex/RunvexWindow.h"
 #include "TestRunTime/Runvex/tests/fixture.h"
+#include "common/attrvalues/AttrValueEditorModel.h"
+#include "common/widgets/AttrValueCombo.h"
+#include "common/widgets/AttrValueEditor.h"
 #include "platform/base/text.h"
 #include "platform/com/activation.h"
 #include "platform/ui/message_box.h"
@@ -16,6 +19,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
@@ -252,6 +256,24 @@ TEST_F(RunvexWindowTest, ClosingTheWindowStopsARunInProgress) {
     EXPECT_FALSE(frame->isVisible());
 }
 
+// A close (a termination signal's, or the close box's) while a run's error box is up ends the box as its OK
+// does, and the run and the window end as they would at any other moment.
+TEST_F(RunvexWindowTest, ACloseWhileAnErrorBoxIsUpEndsTheBoxAndTheWindow) {
+    ASSERT_TRUE(frame->Form().Load(Write("bench.tsq", kBench)));
+    worker.answers["Ripple:Test"] = {"the meter did not answer", E_FAIL};
+    vr::ui::AnswerNextModal([&](QDialog& box) {
+        frame->close();
+        EXPECT_FALSE(box.isVisible()) << "the close left the box up";
+        box.reject(); // this test's own end of a box the close missed
+    });
+    frame->Command("Run")->trigger();
+    EXPECT_EQ(vr::ui::PendingModalAnswers(), 0u) << "no box came";
+    EXPECT_FALSE(frame->Run().Running());
+    EXPECT_EQ(std::count(worker.requests.begin(), worker.requests.end(), "Identify:Test"), 0);
+    QCoreApplication::processEvents(); // the close the run handed back
+    EXPECT_FALSE(frame->isVisible());
+}
+
 TEST_F(RunvexWindowTest, TheEditorControlEditsTheSelectedTestAndShowingATestWritesNothing) {
     std::string path = Write("bench.tsq", kBench);
     ASSERT_TRUE(frame->Form().Load(path));
@@ -280,6 +302,76 @@ TEST_F(RunvexWindowTest, TheEditorControlEditsTheSelectedTestAndShowingATestWrit
     EXPECT_NE(saved.find("name=\"Rails 5V\""), std::string::npos) << saved;
     EXPECT_EQ(saved.find("Undefined"), std::string::npos) << saved;
     EXPECT_NE(saved.find("<test name=\"Ripple\">"), std::string::npos) << saved;
+}
+
+// A hand clicks into each field that shows "<Undefined>" and types: the file and the run get exactly the
+// typed text, the serial number's list begins with the number just run, and an inserted test stands on a
+// line of its own, in view.
+TEST_F(RunvexWindowTest, WhatAHandTypesIsWhatTheFileAndTheRunGet) {
+    std::string path = Write("bench.tsq", kBench);
+    ASSERT_TRUE(frame->Form().Load(path));
+    frame->Command("Properties")->trigger();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+    ClickItem("Identify"); // a test without description or code
+    DeliverPosted();
+    struct Typed {
+        const char* row;
+        const char* text;
+        const char* written;
+    } rows[] = {{"Description :", "desc one", R"(description="desc one")"},
+                {"Code File :", "/tests/x.JScript.ts", R"(<code file="/tests/x.JScript.ts"/>)"}};
+    QComboBox* language = RowCombo(frame.get(), "Language :"); // a fixed list, drawn as a button's text
+    ASSERT_NE(language, nullptr);
+    EXPECT_EQ(language->currentText(), "<Undefined>");
+    EXPECT_EQ(language->palette().color(QPalette::ButtonText),
+              RowCombo(frame.get(), rows[0].row)->lineEdit()->palette().color(QPalette::Text));
+    for (const Typed& typed : rows) {
+        QComboBox* combo = RowCombo(frame.get(), typed.row);
+        ASSERT_TRUE(combo && combo->lineEdit()) << typed.row;
+        EXPECT_EQ(combo->currentText(), "<Undefined>") << typed.row;
+        vrtest::HandType(combo->lineEdit(), typed.text);
+        DeliverPosted();
+    }
+    std::string saved;
+    for (const Typed& typed : rows) { // the Code File row stores once its check's delay is over
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            ClickToolbar("Save");
+            saved = ReadText(path);
+            return saved.find(typed.written) != std::string::npos;
+        })) << typed.row
+            << ": " << saved;
+    }
+    EXPECT_EQ(saved.find("Undefined"), std::string::npos) << saved;
+
+    AttrValueEditor* serial = nullptr;
+    for (AttrValueEditor* row : frame->findChildren<AttrValueEditor*>()) {
+        serial = std::string(row->Model().Value().GetNameText()) == "SN" ? row : serial;
+    }
+    ASSERT_NE(serial, nullptr);
+    for (const char* number : {"AUD5-002", "AUD5-003"}) {
+        vrtest::HandClick(serial->Combo()->lineEdit());
+        QTest::keyClick(frame->windowHandle(), Qt::Key_A, Qt::ControlModifier); // over the last number
+        vrtest::HandKeys(frame.get(), number);
+        ClickToolbar("Run");
+        BSTR sn = nullptr;
+        (void)GetParam(nullptr, &sn, _bstr_t(worker.lastOptions.c_str()), u"sn"); // none fails below
+        EXPECT_EQ(_bstr_t(sn, false).utf8(), number);
+        EXPECT_EQ(serial->Combo()->itemText(0), number) << "the list lags a run";
+    }
+
+    ClickItem("Buffer");
+    DeliverPosted();
+    ClickToolbar("Save"); // no change yet: the file as the program writes it
+    frame->Command("Insert Test")->trigger();
+    ClickToolbar("Save");
+    saved = ReadText(path);
+    EXPECT_NE(saved.find("\n    <test name=\"New Test\" description=\"\"/>\n    <test name=\"Buffer\""),
+              std::string::npos)
+        << saved;
+    QTreeWidgetItem* inserted = frame->WidgetItemOf(Shown("New Test"));
+    ASSERT_NE(inserted, nullptr);
+    QRect place = frame->Tree()->visualItemRect(inserted);
+    EXPECT_TRUE(frame->Tree()->viewport()->rect().contains(place)) << "the new test is out of view";
 }
 
 TEST_F(RunvexWindowTest, EditCodeHandsThePathToTheUsersEditorAsOneArgumentAfterItsOptions) {
@@ -368,6 +460,9 @@ TEST_F(RunvexWindowTest, ThePropertyPaneShowsEveryLabelAndValueWhole) {
     ASSERT_NE(pane, nullptr);
     std::vector<std::string> cut = vrtest::ClippedWidgets(*frame, pane);
     EXPECT_TRUE(cut.empty()) << ::testing::PrintToString(cut);
+    // Beside the pane the tree shows a bench's seven rows without scrolling.
+    QTreeWidget* tree = frame->Tree();
+    EXPECT_GE(tree->viewport()->height(), 7 * tree->visualItemRect(tree->topLevelItem(0)).height());
     EXPECT_NE(RowCombo(frame.get(), "Code File :"), nullptr);
     if (const char* shot = std::getenv("VR_RUNVEX_SCREENSHOT")) {
         frame->grab().save(QString::fromUtf8(shot)); // for a look by eye; the check above is the test
@@ -378,13 +473,16 @@ TEST_F(RunvexWindowTest, ThePropertyPaneShowsEveryLabelAndValueWhole) {
 // the note that a run without a serial number stored no row.
 TEST_F(RunvexWindowTest, TheOutputPaneKeepsEachVerdictAndTheReasonOfAnError) {
     ASSERT_TRUE(frame->Form().Load(Write("bench.tsq", kBench)));
-    worker.answers["Ripple:Test"] = {"CSocket::Invoke(): the meter did not answer", E_FAIL};
+    worker.answers["Ripple:Test"] = {"CSocket::Invoke(): the meter did not answer;\r\n Script: ripple\r\n",
+                                     E_FAIL};
     vr::ui::AnswerNextMessageBox(IDOK);
     frame->Command("Run")->trigger();
     QString output = frame->Output()->toPlainText();
     EXPECT_TRUE(output.contains("Test 'Rails': Passed")) << output.toStdString();
-    EXPECT_TRUE(output.contains("Test 'Ripple': Error: CSocket::Invoke(): the meter did not answer"))
-        << output.toStdString();
+    EXPECT_TRUE(
+        output.contains("Test 'Ripple': Error: CSocket::Invoke(): the meter did not answer;\n Script: "
+                        "ripple\nNo serial number"))
+        << output.toStdString(); // the reason's lines as lines, no escapes
     EXPECT_TRUE(output.contains("No serial number was given")) << output.toStdString();
     vr::ui::DropModalAnswers();
 

@@ -13,6 +13,7 @@
 #include "platform/ui/tests/clipped_widgets.h"
 #include "platform/ui/tests/test_application.h"
 #include "tests/support/test_env.h"
+#include "tests/support/window_walk.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -235,6 +236,32 @@ TEST_F(PanolixDialogTest, AtItsFirstSizeTheWindowShowsEveryLabelAndValueWhole) {
     auto* control = dynamic_cast<CPObjectControl*>(dialog.Objects().At(0));
     ASSERT_TRUE(control && control->ValueWindow() && control->RowEdit(0) && control->SetButton());
     EXPECT_EQ(vrtest::ClippedWidgets(dialog), std::vector<std::string>());
+    dialog.close();
+}
+
+// A hand clicks into a control's parameter field, types over its value and presses Enter: the parameter is
+// set, as the Set button sets it, and the typed value stays (the dialog's default button takes no Enter).
+TEST_F(PanolixDialogTest, EnterInAParameterFieldSetsWhatAHandTyped) {
+    CPanolixDlg dialog(*worker, false, false);
+    dialog.SetPendingFile(PanelFile("function Preset() {} function Reset() {} var level = '0'; var Level;",
+                                    "no",
+                                    "<object type='control' x='10' y='30' width='380' height='26' "
+                                    "description='Supply' value='level' parameters='Level' "
+                                    "paramvalues='Level=3'><setscript>level = Level;</setscript></object>"));
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.Model().IsLoaded(); }, kPatienceMs));
+    auto* control = dynamic_cast<CPObjectControl*>(dialog.Objects().At(0));
+    ASSERT_TRUE(control && control->RowEdit(0) && control->ValueWindow());
+    vrtest::HandClick(control->RowEdit(0));
+    QTest::keyClick(dialog.windowHandle(), Qt::Key_A, Qt::ControlModifier);
+    vrtest::HandKeys(&dialog, QStringLiteral("7"));
+    QTest::keyClick(dialog.windowHandle(), Qt::Key_Return);
+    auto* value = qobject_cast<QLineEdit*>(control->ValueWindow());
+    ASSERT_NE(value, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return value->text() == "7"; }, kPatienceMs))
+        << value->text().toStdString();
+    EXPECT_EQ(qobject_cast<QLineEdit*>(control->RowEdit(0))->text(), "7");
     dialog.close();
 }
 
