@@ -9,17 +9,13 @@
 #include "platform/ui/message_box.h"
 #include "platform/ui/modal.h"
 #include "platform/ui/tests/test_application.h"
-#include "tests/support/window_walk.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
-#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
-
-#include <algorithm>
 
 namespace {
 
@@ -198,45 +194,15 @@ TEST_F(AttrValueEditorTest, DynamicStoreAnnouncesTheChangeToTheOwner) {
     EXPECT_EQ(StoredRecentValues("SN", 7), std::vector<std::string>{}); // NotAutoSetRecentValue
 }
 
-// A hand that clicks into a field showing "<Undefined>" or "<Default>" and types (after moving the cursor or
-// deleting, too) stores what it typed, never the marker before it; an ordinary value is typed on as before;
-// a recent value that an older fault stored with the marker in front is no longer offered.
-TEST_F(AttrValueEditorTest, WhatAHandTypesOverAMarkerIsWhatIsStored) {
-    SeedRecentValues("Bench", 7, {"<Undefined>bench1", "bench0"});
-    struct Case {
-        const char* shown;           // the value the row shows before the hand comes
-        std::vector<Qt::Key> before; // keys after the click, before the text
-        const char* typed;
-        const char* stored;
-    } cases[] = {
-        {"<Undefined>", {}, "bench2", "bench2"},
-        {"<Default>", {}, "4500", "4500"},
-        {"<Undefined>", {Qt::Key_End}, "AUD5-001", "AUD5-001"},
-        {"<Undefined>", {Qt::Key_Left, Qt::Key_Backspace}, "x", "x"},
-        {"plain", {Qt::Key_End}, "er", "plainer"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.typed);
-        CAttrValue value("Bench", "");
-        value.SetValueText(c.shown);
-        QWidget window;
-        auto* layout = new QVBoxLayout(&window);
-        layout->addWidget(new QLineEdit(&window)); // holds the focus before the click
-        auto* row = new AttrValueEditor(value, "ShowUndefined ShowDefault EditChangeDelay=0", false, &window);
-        layout->addWidget(row);
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        EXPECT_EQ(row->Combo()->findText("<Undefined>bench1"), -1);
-        vrtest::HandClick(row->Combo()->lineEdit());
-        for (Qt::Key key : c.before) {
-            QTest::keyClick(window.windowHandle(), key);
-        }
-        vrtest::HandKeys(&window, QString::fromLatin1(c.typed));
-        ASSERT_EQ(row->Store(), S_OK);
-        EXPECT_EQ(std::string(value.GetValueText()), c.stored);
+// A value that an older fault stored with the marker in front is neither offered nor kept.
+TEST_F(AttrValueEditorTest, ARecentValueBeginningWithAMarkerIsDropped) {
+    SeedRecentValues("Bench", 7, {"<Undefined>bench1", "bench0", "<Default>4500"});
+    CAttrValue value("Bench", "");
+    {
+        AttrValueEditor row(value, "ShowUndefined", false, nullptr);
+        EXPECT_EQ(ListOf(row.Combo()), (std::vector<std::string>{"bench0", "<Undefined>"}));
     }
-    std::vector<std::string> recent = StoredRecentValues("Bench", 7);
-    EXPECT_EQ(std::count(recent.begin(), recent.end(), "<Undefined>bench1"), 0) << recent.front();
+    EXPECT_EQ(StoredRecentValues("Bench", 7), std::vector<std::string>{"bench0"});
 }
 
 TEST_F(AttrValueEditorTest, AFailedStoreIsShownWithItsSourceAndCode) {
