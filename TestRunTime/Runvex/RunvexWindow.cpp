@@ -551,14 +551,16 @@ void RunvexWindow::closeEvent(QCloseEvent* event) {
 }
 
 void RunvexWindow::EndOpenBoxes() {
+    QDialog* ended = nullptr;
     while (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
-        if (!box->isVisible()) {
-            return; // ended already, its loop not yet left
+        if (box == ended || !box->isVisible()) {
+            return; // ended already (its loop not yet left), or a box that stays up when rejected
         }
         std::u16string title = box->windowTitle().toStdU16String();
         SetTraceSite();
         TraceInfo(u"The close ends the open box '%s'.", title.c_str());
         box->reject();
+        ended = box;
     }
 }
 
