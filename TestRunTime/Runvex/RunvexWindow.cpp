@@ -5,6 +5,8 @@
 #include "TestRunTime/Runvex/KeyboardLocks.h"
 #include "TestRunTime/Scrivon/ConsoleReport.h"
 #include "common/options/ParamParser.h"
+#include "common/trace/Trace.h"
+#include "common/widgets/AttrValueCombo.h"
 #include "common/widgets/AttrValueEditor.h"
 #include "controls/Formiq/include/formiq.h"
 #include "platform/base/paths.h"
@@ -16,8 +18,10 @@
 #include "platform/ui/modal.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QGroupBox>
@@ -36,6 +40,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <string_view>
+
 namespace runvex {
 namespace {
 
@@ -45,9 +51,27 @@ constexpr int kPropertyNameWidth = 80;
 // The editor control lays its rows out once, at the size it is made with: wide enough for a row's label, a
 // Windows path and the drop-down arrow, and high enough for the four rows. The pane never gets less.
 constexpr QSize kPropertyEditorSize(400, 116);
+constexpr int kConfigLines = 4; // the config pane's least height
 
 QString Q(const std::string& text) {
     return QString::fromStdString(text);
+}
+
+// A reason as the output pane shows it: its lines as lines ("\r\n" and "\r" as "\n"), no line end after it.
+std::string PaneLines(std::string_view text) {
+    while (text.ends_with('\n') || text.ends_with('\r')) {
+        text.remove_suffix(1);
+    }
+    std::string lines;
+    lines.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r') {
+            lines += text[i];
+        } else if (i + 1 >= text.size() || text[i + 1] != '\n') {
+            lines += '\n';
+        }
+    }
+    return lines;
 }
 
 // The status images: a dot in the colour of each state (the root's is a square).
@@ -202,6 +226,11 @@ QWidget* RunvexWindow::BuildPanes() {
     propertiesLayout->addWidget(propertyPlace_);
     propertiesLayout->addWidget(new QLabel(tr("Config Code :"), propertiesGroup_));
     config_ = new QPlainTextEdit(propertiesGroup_);
+    // A few lines of config code; the height beyond them goes to the tree, which shows a bench's tests whole.
+    config_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+    config_->setMinimumHeight(config_->fontMetrics().lineSpacing() * kConfigLines +
+                              2 * config_->frameWidth() +
+                              static_cast<int>(2 * config_->document()->documentMargin()));
     config_->installEventFilter(this);
     connect(config_, &QPlainTextEdit::textChanged, this, [this] {
         if (!filling_) {
@@ -386,6 +415,12 @@ void RunvexWindow::ShowTree() {
     filling_ = false; // the form shows the root item's properties next, and the commands follow them
 }
 
+void RunvexWindow::ShowInView(const SequenceItem& item) {
+    if (QTreeWidgetItem* widget = WidgetItemOf(item)) {
+        tree_->scrollToItem(widget);
+    }
+}
+
 void RunvexWindow::ShowLabel(const SequenceItem& item) {
     if (QTreeWidgetItem* widget = WidgetItemOf(item)) {
         widget->setText(0, Q(item.label));
@@ -445,9 +480,9 @@ void RunvexWindow::TestEnded(const SequenceItem& item, const std::string& testRe
     int32_t status = static_cast<int32_t>(verdict);
     std::string line = "Test '" + item.label + "': " + scrivon::StatusWord(status);
     if (verdict == Verdict::Error && !run_->LastErrorText().empty()) {
-        line += ": " + scrivon::OneLine(run_->LastErrorText());
+        line += ": " + PaneLines(run_->LastErrorText());
     } else if (!testResult.empty()) {
-        line += " (returned '" + scrivon::OneLine(testResult) + "')";
+        line += " (returned '" + PaneLines(testResult) + "')";
     }
     std::string serialNumber = run_->SerialNumberEditor().Value().GetValueText(); // the one the run gave
     if (!saidNoSerialNumber_ && (serialNumber.empty() || serialNumber == CAttrValue::kUndefined)) {
@@ -476,6 +511,12 @@ void RunvexWindow::RefreshCommands() {
     Command("Edit Code")->setEnabled(onTest);
 }
 
+void RunvexWindow::SerialNumberStored() {
+    if (serialNumber_) {
+        serialNumber_->Combo()->RefreshList();
+    }
+}
+
 void RunvexWindow::PumpMessages() {
     vr::ui::PumpPendingMessages();
     waitForNews_(kPumpStepMs);
@@ -499,12 +540,30 @@ void RunvexWindow::AttributeChanged(const std::string& name) {
 }
 
 // A close during a run stops it; the window closes once the run has ended (the run's close action).
+// A box up at the close (a run's error box) is ended as its OK ends it: the run goes on to its end and the
+// close, instead of waiting for a hand that has asked to leave.
 void RunvexWindow::closeEvent(QCloseEvent* event) {
-    if (!run_->RequestClose()) {
+    bool closes = run_->RequestClose();
+    EndOpenBoxes();
+    if (!closes) {
         event->ignore();
         return;
     }
     QMainWindow::closeEvent(event);
+}
+
+void RunvexWindow::EndOpenBoxes() {
+    QDialog* ended = nullptr;
+    while (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+        if (box == ended || !box->isVisible()) {
+            return; // ended already (its loop not yet left), or a box that stays up when rejected
+        }
+        std::u16string title = box->windowTitle().toStdU16String();
+        SetTraceSite();
+        TraceInfo(u"The close ends the open box '%s'.", title.c_str());
+        box->reject();
+        ended = box;
+    }
 }
 
 // The editor control's notices reach its parent, the pane's place; Tab in the config pane writes four

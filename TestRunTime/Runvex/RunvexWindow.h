@@ -73,11 +73,13 @@ public:
     void ShowError(const std::string& caption, const std::string& text) override;
     void ShowTree() override;
     void ShowLabel(const SequenceItem& item) override;
+    void ShowInView(const SequenceItem& item) override;
     void ShowProperties() override;
     // RunView
     void ShowImage(const SequenceItem& item, TreeImage image) override;
     void AppendOutput(const std::string& text, int32_t status) override;
     void RefreshCommands() override;
+    void SerialNumberStored() override;
     void ShowRootProperties() override;
     // The output pane keeps each test's verdict, with the reason of an error, once its box is answered.
     void TestEnded(const SequenceItem& item, const std::string& testResult, Verdict verdict) override;
@@ -88,6 +90,7 @@ protected:
     // Closing the window stops a run in progress: the window closes once the run has ended (within the run's
     // bounded wait).
     void closeEvent(QCloseEvent* event) override;
+    void EndOpenBoxes();
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

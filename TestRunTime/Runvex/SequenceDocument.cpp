@@ -15,6 +15,59 @@
 namespace runvex {
 namespace {
 
+bool IsBlankText(const vr::xml::Node& node) {
+    if (!node || node.nodeType() != vr::xml::NODE_TEXT) {
+        return false;
+    }
+    std::u16string text = node.nodeValue();
+    return text.find_first_not_of(u" \t\r\n") == std::u16string::npos;
+}
+
+// The line break and indentation written before the parent's element children: the blank text before its
+// first element child, or none when the file puts its children on one line.
+std::u16string ChildIndentation(const vr::xml::Node& parent) {
+    for (vr::xml::Node child = parent.firstChild(); child; child = child.nextSibling()) {
+        if (child.nodeType() == vr::xml::NODE_ELEMENT) {
+            vr::xml::Node blank = child.previousSibling();
+            return IsBlankText(blank) ? blank.nodeValue() : std::u16string();
+        }
+    }
+    return {};
+}
+
+// The blank text that ends the element's content, or none.
+vr::xml::Node ClosingBlank(const vr::xml::Node& parent) {
+    vr::xml::Node last = parent.lastChild();
+    return IsBlankText(last) ? last : vr::xml::Node();
+}
+
+// Inserts the element before next (a child of parent: an element, or the blank text that ends the parent;
+// none appends), on a line of its own with the indentation of the parent's other children.
+HRESULT InsertOnOwnLine(vr::xml::Node parent, const vr::xml::Node& element, const vr::xml::Node& next) {
+    std::u16string indentation = ChildIndentation(parent);
+    if (indentation.empty()) {
+        return next ? parent.insertBefore(element, next) : parent.appendChild(element);
+    }
+    vr::xml::Document document = parent.ownerDocument();
+    vr::xml::Node blank;
+    if (HRESULT hr = document.createTextNode(indentation, &blank); FAILED(hr)) {
+        return hr;
+    }
+    if (next && !IsBlankText(next)) {
+        // "<indent><new/><indent><next": the new element's indentation is the one next had.
+        if (HRESULT hr = parent.insertBefore(element, next); FAILED(hr)) {
+            return hr;
+        }
+        return parent.insertBefore(blank, next);
+    }
+    // At the end: "<last/><indent><new/>" and then the parent's closing blank, when it has one.
+    HRESULT hr = next ? parent.insertBefore(blank, next) : parent.appendChild(blank);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    return next ? parent.insertBefore(element, next) : parent.appendChild(element);
+}
+
 bool FileExists(const std::string& path) {
     struct stat info {};
     return stat(path.c_str(), &info) == 0;
@@ -227,8 +280,8 @@ HRESULT SequenceDocument::InsertTest(const vr::xml::Node& before, vr::xml::Node*
         return hr;
     }
     // A nested test gets its new sibling in its own parent, where the new test then shows before it.
-    HRESULT hr =
-        before && before != root ? before.parentNode().insertBefore(test, before) : root.appendChild(test);
+    HRESULT hr = before && before != root ? InsertOnOwnLine(before.parentNode(), test, before)
+                                          : InsertOnOwnLine(root, test, ClosingBlank(root));
     if (SUCCEEDED(hr) && created) {
         *created = test;
     }

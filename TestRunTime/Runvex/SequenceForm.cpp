@@ -189,12 +189,16 @@ void SequenceForm::AddTest() {
     if (Refused() || !document_.IsLoaded()) {
         return;
     }
-    if (HRESULT hr = document_.InsertTest(selected_->element); FAILED(hr)) {
+    vr::xml::Node created;
+    if (HRESULT hr = document_.InsertTest(selected_->element, &created); FAILED(hr)) {
         SetTraceSite();
         TraceHResultError(hr, u"Couldn't insert a test.");
         return;
     }
     MakeTree();
+    if (SequenceItem* item = tree_.ItemOf(created)) {
+        view_.ShowInView(*item);
+    }
 }
 
 void SequenceForm::RemoveTest() {

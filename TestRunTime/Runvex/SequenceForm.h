@@ -32,6 +32,8 @@ public:
     virtual void ShowTree() = 0;
     // The item's label changed.
     virtual void ShowLabel(const SequenceItem& item) = 0;
+    // The item is to be seen (a test just inserted): a tree widget scrolls to it and unfolds its parents.
+    virtual void ShowInView(const SequenceItem& item) { (void)item; } // nothing to see without a window
     // The selected item and the rows and config text changed: the panes show them.
     virtual void ShowProperties() = 0;
 };

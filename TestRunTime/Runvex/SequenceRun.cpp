@@ -202,6 +202,7 @@ void SequenceRun::StoreSerialNumber() {
     if (SUCCEEDED(serialNumberEditor_->Store().hr) &&
         serialNumberEditor_->Combo().CurrentText() != CAttrValue::kUndefined) {
         serialNumberEditor_->Combo().AddRecentValue();
+        view_.SerialNumberStored();
     }
 }
 

@@ -102,6 +102,8 @@ public:
     virtual void ShowError(const std::string& caption, const std::string& text) = 0;
     // The run's flags changed: the toolbar's enabled states follow.
     virtual void RefreshCommands() = 0;
+    // The serial number a run starts with joined the recent values: a window's list shows it from now on.
+    virtual void SerialNumberStored() {}
     // A run starts: the property pane shows the root item (cleared).
     virtual void ShowRootProperties() = 0;
     // A test's run ended, also by an exception: what its "Test" request returned (empty when it did not

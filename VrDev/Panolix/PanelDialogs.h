@@ -67,6 +67,7 @@ public:
     // The fields as edited; the editors' values as they were last stored (on OK).
     ControlFields Fields() const;
 
+    AttrValueEditor* ValueEditor() const { return editors_[kValue]; }
     AttrValueEditor* FormatEditor() const { return editors_[kFormat]; }
 
     void accept() override;

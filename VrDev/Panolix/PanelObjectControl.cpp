@@ -293,6 +293,9 @@ void CPObjectControl::MakeWindows(bool plainButton) {
             host_.RunOperation([this, queue] { ExecuteSet(queue); });
         });
         button_->show();
+        for (Row& row : rows_) {
+            PressOnEnter(row.edit, button_); // Enter sets the parameters, as the button does
+        }
     }
     if (valueWindow_) {
         SetPanelEditText(valueWindow_, shownText_);

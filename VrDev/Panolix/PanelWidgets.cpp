@@ -1,10 +1,12 @@
 // The panel objects' small windows: coloured edits, statics and the script edit.
 #include "PanelWidgets.h"
 
+#include <QAbstractButton>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
+#include <QPointer>
 
 namespace {
 
@@ -12,7 +14,37 @@ QString Q(std::u16string_view text) {
     return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// The filter of PressOnEnter; a child of its edit.
+class EnterPresses : public QObject {
+public:
+    EnterPresses(QLineEdit* edit, QAbstractButton* button) : QObject(edit), button_(button) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) {
+            return QObject::eventFilter(watched, event);
+        }
+        int key = static_cast<QKeyEvent*>(event)->key();
+        if (key != Qt::Key_Return && key != Qt::Key_Enter) {
+            return false;
+        }
+        if (button_ && button_->isEnabled()) {
+            button_->click();
+        }
+        return true; // a disabled button takes no Enter, and neither does the dialog's default
+    }
+
+private:
+    QPointer<QAbstractButton> button_; // window thread; a sibling of the edit, null once deleted
+};
+
 } // namespace
+
+void PressOnEnter(QWidget* edit, QAbstractButton* button) {
+    if (auto* line = qobject_cast<QLineEdit*>(edit)) {
+        line->installEventFilter(new EnterPresses(line, button));
+    }
+}
 
 QWidget* MakePanelEdit(QWidget* parent, bool multiLine, bool readOnly) {
     QWidget* edit = nullptr;

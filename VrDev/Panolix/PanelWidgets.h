@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+class QAbstractButton;
 class QFont;
 class QLabel;
 class QWidget;
@@ -22,6 +23,11 @@ std::u16string PanelEditText(const QWidget* edit);
 // The text colour; returns the previous one.
 QColor SetPanelEditColor(QWidget* edit, const QColor& color);
 QColor PanelEditColor(const QWidget* edit);
+
+// Enter (or Return) in a one-line edit presses the button, as a click on it does, and goes no further: not to
+// the dialog's default button. A several-line edit keeps Enter as a line break. The filter ends with the
+// edit.
+void PressOnEnter(QWidget* edit, QAbstractButton* button);
 
 // A shown static with the plain text (no mnemonics, no markup) in the font.
 QLabel* MakePanelStatic(QWidget* parent, std::u16string_view text, const QFont& font);

@@ -7,6 +7,7 @@
 #include "platform/com/bstr.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace {
 
@@ -70,6 +71,7 @@ std::string DecodeEscapes(const std::string& text) {
 AttrValueComboModel::AttrValueComboModel(const std::string& options)
     : options_(AttrValueComboOptions::Parse(options)), recent_(std::max(options_.maxNumOfRecentValues, 0)) {
     recent_.Load(options_.registryRootKeyForRecentValues, options_.registryVarNameForRecentValues);
+    DropSpoiledRecentValues();
     FillList();
 }
 
@@ -83,6 +85,17 @@ std::string AttrValueComboModel::InitialSelection() const {
     }
     std::vector<std::string> items = recent_.Items();
     return items.empty() ? std::string() : items.back();
+}
+
+void AttrValueComboModel::DropSpoiledRecentValues() {
+    for (const std::string& item : recent_.Items()) {
+        for (std::string_view marker :
+             {std::string_view(CAttrValue::kUndefined), std::string_view(kDefault)}) {
+            if (item.size() > marker.size() && item.compare(0, marker.size(), marker) == 0) {
+                recent_.Remove(item);
+            }
+        }
+    }
 }
 
 void AttrValueComboModel::InsertAtTop(const std::string& text) {

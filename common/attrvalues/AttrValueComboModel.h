@@ -35,7 +35,9 @@ public:
     static constexpr int kTimerMs = 300;
     static constexpr const char* kDefault = "<Default>";
 
-    // Reads the options and, when recent values are kept, loads them from the registry; fills the list.
+    // Reads the options and, when recent values are kept, loads them from the registry (dropping any that
+    // begin with "<Undefined>" or "<Default>" followed by more text: a marker never joins a typed value);
+    // fills the list.
     explicit AttrValueComboModel(const std::string& options);
     // Writes the recent values back.
     ~AttrValueComboModel();
@@ -86,6 +88,7 @@ public:
 
 private:
     void FillList();
+    void DropSpoiledRecentValues();
     void InsertAtTop(const std::string& text);
 
     AttrValueComboOptions options_;

@@ -81,6 +81,15 @@ void RecentValues::Add(const std::string& text) {
     });
 }
 
+void RecentValues::Remove(const std::string& text) {
+    std::u16string name = vr::FromUtf8(text);
+    EditText(text_, [&](BSTR* buffer) {
+        BSTR removedName = nullptr;
+        (void)FindParamValue(&removedName, nullptr, buffer, name.c_str()); // false: it was not there
+        SysFreeString(removedName);
+    });
+}
+
 std::vector<std::string> RecentValues::Items() const {
     std::vector<std::string> items;
     for (int index = 0;; ++index) {

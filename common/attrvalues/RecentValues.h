@@ -21,6 +21,8 @@ public:
 
     // Moves text to the newest place: keeps the newest max - 1 items, drops text among them, appends text.
     void Add(const std::string& text);
+    // Drops text from the list (nothing when it is not there).
+    void Remove(const std::string& text);
     // Oldest first.
     std::vector<std::string> Items() const;
     const std::u16string& Text() const { return text_; }

@@ -3,6 +3,7 @@
 
 #include "common/attrvalues/AttrValue.h"
 #include "common/attrvalues/AttrValueEditorModel.h"
+#include "common/widgets/MarkerText.h"
 #include "platform/ui/modal.h"
 
 #include <QContextMenuEvent>
@@ -43,6 +44,7 @@ AttrValueCombo::AttrValueCombo(AttrValueEditorModel& row, QWidget* parent)
     }
     if (QLineEdit* edit = lineEdit()) {
         edit->installEventFilter(this);
+        vr::widgets::ReplaceMarkerOnTyping(edit);
         connect(edit, &QLineEdit::textEdited, this, &AttrValueCombo::TextEdited);
     }
     connect(this, &QComboBox::textActivated, this, &AttrValueCombo::TextEdited);
@@ -79,9 +81,8 @@ void AttrValueCombo::SetValue(const std::string& text) {
         showing_ = true;
         setEditText(FromUtf8(shown));
         showing_ = false;
-        ShowColour(shown == CAttrValue::kUndefined || shown == AttrValueComboModel::kDefault ? kGrey
-                                                                                             : QColor());
     }
+    ShowColour(vr::widgets::IsMarkerText(shown) ? kGrey : QColor());
     if (shown != before) {
         Announce();
     }
@@ -134,6 +135,9 @@ void AttrValueCombo::ShowColour(const QColor& colour) {
     QWidget* target = lineEdit() ? static_cast<QWidget*>(lineEdit()) : this;
     QPalette palette = target->palette();
     palette.setColor(QPalette::Text, colour.isValid() ? colour : QPalette().color(QPalette::Text));
+    // A list that cannot be typed into draws its text as a button's.
+    palette.setColor(QPalette::ButtonText,
+                     colour.isValid() ? colour : QPalette().color(QPalette::ButtonText));
     target->setPalette(palette);
 }
 
@@ -148,6 +152,11 @@ bool AttrValueCombo::eventFilter(QObject* watched, QEvent* event) {
         lastKeyDeleted_ = key == Qt::Key_Backspace || key == Qt::Key_Delete;
     }
     return QComboBox::eventFilter(watched, event);
+}
+
+void AttrValueCombo::keyPressEvent(QKeyEvent* event) {
+    lastKeyDeleted_ = event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete;
+    QComboBox::keyPressEvent(event);
 }
 
 void AttrValueCombo::contextMenuEvent(QContextMenuEvent* event) {

@@ -1,6 +1,7 @@
 // The editor combo of an attribute-value row on Qt: a thin view over AttrValueComboModel that shows its list,
 // checks typed text after the model's delay, colours the text and completes it, and announces changes of its
-// text when its row asks for notifications. Window thread only.
+// text when its row asks for notifications. A shown "<Undefined>" or "<Default>" (drawn grey) is replaced by
+// what the user types, however the field was reached (MarkerText.h). Window thread only.
 #pragma once
 
 #include <QComboBox>
@@ -36,6 +37,8 @@ Q_SIGNALS:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // The keyboard's keys reach the combo, which hands them on to its edit.
+    void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:

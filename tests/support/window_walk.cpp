@@ -259,6 +259,27 @@ void ClickAt(QWidget* widget, QPoint point, Qt::MouseButton button) {
     QTest::mouseClick(top->windowHandle(), button, Qt::NoModifier, widget->mapTo(top, point));
 }
 
+void HandClick(QWidget* field) {
+    QWidget* top = field->window();
+    top->activateWindow();
+    if (!QTest::qWaitForWindowActive(top)) {
+        ADD_FAILURE() << "the window of the field never became active";
+        return;
+    }
+    ClickAt(field, field->rect().center());
+}
+
+void HandKeys(QWidget* window, const QString& text) {
+    for (QChar key : text) {
+        QTest::keyClick(window->window()->windowHandle(), key.toLatin1());
+    }
+}
+
+void HandType(QWidget* field, const QString& text) {
+    HandClick(field);
+    HandKeys(field, text);
+}
+
 bool PickFromDropDown(QComboBox* dropDown, const QString& text) {
     int row = dropDown->findText(text);
     if (row < 0 || !OpenDropDown(dropDown)) {

@@ -59,6 +59,12 @@ std::vector<std::string> PressControl(QWidget* window, const WalkControl& contro
 
 // A hand's click at the widget's point (widget coordinates), given to its top-level window.
 void ClickAt(QWidget* widget, QPoint point, Qt::MouseButton button = Qt::LeftButton);
+// A hand entering text, all given to the field's top-level window, which routes it as it routes a user's:
+// HandClick activates the window and clicks into the middle of the field; HandKeys types the text's keys
+// (Latin-1) into whatever has the focus; HandType does both. Nothing is cleared first.
+void HandClick(QWidget* field);
+void HandKeys(QWidget* window, const QString& text);
+void HandType(QWidget* field, const QString& text);
 // Opens the drop-down at its arrow and clicks the entry with the text in its list; false when the list did
 // not open or holds no such entry.
 bool PickFromDropDown(QComboBox* dropDown, const QString& text);

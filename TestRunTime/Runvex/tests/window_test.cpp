@@ -4,6 +4,8 @@
 // to the user's editor, and the walk of every control in every state of the program.
 #include "TestRunTime/Runvex/RunvexWindow.h"
 #include "TestRunTime/Runvex/tests/fixture.h"
+#include "common/widgets/AttrValueCombo.h"
+#include "common/widgets/AttrValueEditor.h"
 #include "platform/base/text.h"
 #include "platform/com/activation.h"
 #include "platform/ui/message_box.h"
@@ -16,6 +18,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
@@ -252,6 +255,22 @@ TEST_F(RunvexWindowTest, ClosingTheWindowStopsARunInProgress) {
     EXPECT_FALSE(frame->isVisible());
 }
 
+// A close (a termination signal's, or the close box's) while a run's error box is up ends the box as its OK
+// does, and the run and the window end as they would at any other moment.
+TEST_F(RunvexWindowTest, ACloseWhileAnErrorBoxIsUpEndsTheBoxAndTheWindow) {
+    ASSERT_TRUE(frame->Form().Load(Write("bench.tsq", kBench)));
+    worker.answers["Ripple:Test"] = {"the meter did not answer", E_FAIL};
+    vr::ui::AnswerNextModal([&](QDialog& box) {
+        frame->close();
+        EXPECT_FALSE(box.isVisible()) << "the close left the box up";
+        box.reject(); // this test's own end of a box the close missed
+    });
+    frame->Command("Run")->trigger();
+    EXPECT_EQ(vr::ui::PendingModalAnswers(), 0u) << "no box came";
+    QCoreApplication::processEvents(); // the close the run handed back
+    EXPECT_FALSE(frame->isVisible());
+}
+
 TEST_F(RunvexWindowTest, TheEditorControlEditsTheSelectedTestAndShowingATestWritesNothing) {
     std::string path = Write("bench.tsq", kBench);
     ASSERT_TRUE(frame->Form().Load(path));
@@ -280,6 +299,49 @@ TEST_F(RunvexWindowTest, TheEditorControlEditsTheSelectedTestAndShowingATestWrit
     EXPECT_NE(saved.find("name=\"Rails 5V\""), std::string::npos) << saved;
     EXPECT_EQ(saved.find("Undefined"), std::string::npos) << saved;
     EXPECT_NE(saved.find("<test name=\"Ripple\">"), std::string::npos) << saved;
+}
+
+// A hand clicks into the fields that show "<Undefined>" (the serial number's after moving to its end) and
+// types: the file and the run get the typed text alone, the serial number's list begins with the number just
+// run, the Language list draws "<Undefined>" as the rows do, and an inserted test is on its own line, in
+// view.
+TEST_F(RunvexWindowTest, WhatAHandTypesIsWhatTheFileAndTheRunGet) {
+    std::string path = Write("bench.tsq", kBench);
+    ASSERT_TRUE(frame->Form().Load(path));
+    frame->Command("Properties")->trigger();
+    ClickItem("Identify"); // a test without description or code
+    DeliverPosted();
+    EXPECT_EQ(RowCombo(frame.get(), "Language :")->palette().color(QPalette::ButtonText),
+              RowCombo(frame.get(), "Description :")->lineEdit()->palette().color(QPalette::Text));
+    vrtest::HandType(RowCombo(frame.get(), "Description :")->lineEdit(), "desc one");
+    vrtest::HandType(RowCombo(frame.get(), "Code File :")->lineEdit(), "/x.JScript.ts");
+    std::string saved;
+    EXPECT_TRUE(QTest::qWaitFor([&] { // the Code File row stores once its check's delay is over
+        ClickToolbar("Save");
+        saved = ReadText(path);
+        return saved.find(R"(<test name="Identify" description="desc one">)") != std::string::npos &&
+               saved.find(R"(<code file="/x.JScript.ts"/>)") != std::string::npos;
+    })) << saved;
+
+    AttrValueCombo* serial = frame->findChild<AttrValueEditor*>()->Combo();
+    vrtest::HandClick(serial->lineEdit());
+    QTest::keyClick(frame->windowHandle(), Qt::Key_End);
+    vrtest::HandKeys(frame.get(), "AUD5-002");
+    ClickToolbar("Run");
+    BSTR sn = nullptr;
+    EXPECT_TRUE(GetParam(nullptr, &sn, _bstr_t(worker.lastOptions.c_str()), u"sn")) << worker.lastOptions;
+    EXPECT_EQ(_bstr_t(sn, false).utf8(), "AUD5-002");
+    EXPECT_EQ(serial->itemText(0), "AUD5-002") << "the list lags a run";
+
+    ClickItem("Buffer");
+    frame->Command("Insert Test")->trigger();
+    ClickToolbar("Save");
+    EXPECT_NE(
+        ReadText(path).find("\n    <test name=\"New Test\" description=\"\"/>\n    <test name=\"Buffer\""),
+        std::string::npos)
+        << ReadText(path);
+    QRect place = frame->Tree()->visualItemRect(frame->WidgetItemOf(Shown("New Test")));
+    EXPECT_TRUE(frame->Tree()->viewport()->rect().contains(place)) << "the new test is out of view";
 }
 
 TEST_F(RunvexWindowTest, EditCodeHandsThePathToTheUsersEditorAsOneArgumentAfterItsOptions) {
@@ -368,6 +430,9 @@ TEST_F(RunvexWindowTest, ThePropertyPaneShowsEveryLabelAndValueWhole) {
     ASSERT_NE(pane, nullptr);
     std::vector<std::string> cut = vrtest::ClippedWidgets(*frame, pane);
     EXPECT_TRUE(cut.empty()) << ::testing::PrintToString(cut);
+    // Beside the pane the tree shows a bench's seven rows without scrolling.
+    QTreeWidget* tree = frame->Tree();
+    EXPECT_GE(tree->viewport()->height(), 7 * tree->visualItemRect(tree->topLevelItem(0)).height());
     EXPECT_NE(RowCombo(frame.get(), "Code File :"), nullptr);
     if (const char* shot = std::getenv("VR_RUNVEX_SCREENSHOT")) {
         frame->grab().save(QString::fromUtf8(shot)); // for a look by eye; the check above is the test
@@ -378,13 +443,15 @@ TEST_F(RunvexWindowTest, ThePropertyPaneShowsEveryLabelAndValueWhole) {
 // the note that a run without a serial number stored no row.
 TEST_F(RunvexWindowTest, TheOutputPaneKeepsEachVerdictAndTheReasonOfAnError) {
     ASSERT_TRUE(frame->Form().Load(Write("bench.tsq", kBench)));
-    worker.answers["Ripple:Test"] = {"CSocket::Invoke(): the meter did not answer", E_FAIL};
+    worker.answers["Ripple:Test"] = {"CSocket::Invoke(): the meter did not answer;\r\n Script: ripple\r\n",
+                                     E_FAIL};
     vr::ui::AnswerNextMessageBox(IDOK);
     frame->Command("Run")->trigger();
     QString output = frame->Output()->toPlainText();
     EXPECT_TRUE(output.contains("Test 'Rails': Passed")) << output.toStdString();
-    EXPECT_TRUE(output.contains("Test 'Ripple': Error: CSocket::Invoke(): the meter did not answer"))
-        << output.toStdString();
+    EXPECT_TRUE(output.contains(
+        "Test 'Ripple': Error: CSocket::Invoke(): the meter did not answer;\n Script: ripple"))
+        << output.toStdString(); // the reason's lines as lines, no escapes
     EXPECT_EQ(output.count("No serial number was given"), 1) << "once per run: " << output.toStdString();
     vr::ui::DropModalAnswers();
 

@@ -246,6 +246,14 @@ TEST_F(ScrivonDialogTest, TheWindowShowsNoStaleOrPlaceholderValue) {
     EXPECT_TRUE(ui.output->toPlainText().contains("No serial number was given"))
         << ui.output->toPlainText().toStdString();
 
+    // A hand clicks into the field that shows "<Undefined>" and types: the run has exactly that number.
+    ASSERT_EQ(ui.serialNumber->Combo()->currentText(), "<Undefined>");
+    vrtest::HandType(ui.serialNumber->Combo()->lineEdit(), QStringLiteral("SCR-9"));
+    ASSERT_TRUE(dialog.LoadScript(path, 0, &refusal));
+    ASSERT_TRUE(dialog.RunScript(0, &refusal));
+    (void)dialog.LastVerdict(0);
+    EXPECT_EQ(worker.engine.sn, "SCR-9");
+
     dialog.TypeSerialNumber("SN-0042");
     EXPECT_EQ(ui.serialNumber->Combo()->TextColour(), dialog.palette().color(QPalette::Text));
     ASSERT_TRUE(dialog.LoadScript(path, 0, &refusal));

@@ -2,6 +2,7 @@
 #include "VrDev/Ostrel/managers/HwManWindow.h"
 
 #include "VrDev/Ostrel/managers/NewNameDialog.h"
+#include "common/widgets/MarkerText.h"
 #include "platform/base/text.h"
 #include "platform/com/comutil.h"
 
@@ -34,6 +35,7 @@ ChoiceCombo::ChoiceCombo(Choices choices, QWidget* parent, bool editable)
     : QComboBox(parent), choices_(std::move(choices)) {
     setEditable(editable);
     setInsertPolicy(QComboBox::NoInsert);
+    vr::widgets::ReplaceMarkerOnTyping(lineEdit()); // typing over "<Undefined>" gives the typed text alone
 }
 
 void ChoiceCombo::RefreshChoices() {

@@ -2,6 +2,7 @@
 #include "VrDev/Ostrel/operations/OperationsPage.h"
 
 #include "VrDev/Ostrel/managers/NewNameDialog.h"
+#include "common/widgets/MarkerText.h"
 #include "platform/ui/modal.h"
 
 #include <QComboBox>
@@ -114,6 +115,7 @@ QWidget* OperationsPage::BuildOperationGroup() {
     timeout_->setEditable(true);
     timeout_->setInsertPolicy(QComboBox::NoInsert);
     timeout_->addItem(ToQString(kDefaultTimeout));
+    vr::widgets::ReplaceMarkerOnTyping(timeout_->lineEdit());
     parameters_ = new QLineEdit(group);
     result_ = new QLineEdit(group);
     addParameter_ = new QPushButton(QStringLiteral("Add Token"), group);

@@ -13,6 +13,7 @@
 #include "platform/ui/tests/clipped_widgets.h"
 #include "platform/ui/tests/test_application.h"
 #include "tests/support/test_env.h"
+#include "tests/support/window_walk.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -222,19 +223,27 @@ TEST_F(PanolixDialogTest, AClosedDuringASlowSetWhoseRefreshFailsWaitsForTheSet) 
 }
 
 // The window as it first opens a panel whose control object has a caption, a value, an input parameter and
-// a Set button: no label, button or value of the window or of the object is cut off.
-TEST_F(PanolixDialogTest, AtItsFirstSizeTheWindowShowsEveryLabelAndValueWhole) {
+// a Set button: no label, button or value of the window or of the object is cut off. A hand that types a
+// parameter and presses Enter sets it, as the Set button does (the window's default button takes no Enter).
+TEST_F(PanolixDialogTest, AtItsFirstSizeTheWindowShowsEveryLabelAndValueWholeAndEnterSetsAParameter) {
     CPanolixDlg dialog(*worker, false, false);
-    dialog.SetPendingFile(PanelFile("function Preset() {} function Reset() {} var level = 0;", "no",
+    dialog.SetPendingFile(PanelFile("function Preset() {} function Reset() {} var level = '12.5', Level;",
+                                    "no",
                                     "<object type='control' x='10' y='30' width='380' height='26' "
-                                    "description='Supply voltage' value='12.5' parameters='Level' "
-                                    "paramvalues='Level=3'><setscript>level = 1;</setscript></object>"));
+                                    "description='Supply voltage' value='level' parameters='Level' "
+                                    "paramvalues='Level=3'><setscript>level = Level;</setscript></object>"));
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.Model().IsLoaded(); }, kPatienceMs));
     auto* control = dynamic_cast<CPObjectControl*>(dialog.Objects().At(0));
     ASSERT_TRUE(control && control->ValueWindow() && control->RowEdit(0) && control->SetButton());
     EXPECT_EQ(vrtest::ClippedWidgets(dialog), std::vector<std::string>());
+    vrtest::HandClick(control->RowEdit(0));
+    QTest::keyClick(dialog.windowHandle(), Qt::Key_A, Qt::ControlModifier);
+    vrtest::HandKeys(&dialog, QStringLiteral("7\r"));
+    auto* value = qobject_cast<QLineEdit*>(control->ValueWindow());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return value->text() == "7"; }, kPatienceMs))
+        << value->text().toStdString();
     dialog.close();
 }
 

@@ -12,6 +12,7 @@
 #include "common/xmlfile/XmlFile.h"
 #include "platform/ui/modal.h"
 #include "platform/ui/tests/test_application.h"
+#include "tests/support/window_walk.h"
 
 #include <QComboBox>
 #include <QImage>
@@ -236,6 +237,17 @@ TEST_F(PanelObjectsTest, DialogsInsertBlanksForTabAndTakeUndefinedAsEmpty) {
     EXPECT_EQ(control.format, u"");
     EXPECT_EQ(control.value, u"dev.Volt");
     EXPECT_EQ(control.spec, u"[0..5]");
+
+    // A new object's value row shows "<Undefined>": a hand clicks into it and types, and the object gets
+    // that.
+    ControlFields fresh{u"Level", u"", u"", u"", u"", u"", u"", u""};
+    vr::ui::AnswerNextModal([](QDialog& shown) {
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown));
+        vrtest::HandType(static_cast<ControlObjectDialog&>(shown).ValueEditor()->Combo()->lineEdit(), "n*2");
+        shown.accept();
+    });
+    ASSERT_TRUE(EditControlFields(nullptr, &fresh));
+    EXPECT_EQ(fresh.value, u"n*2");
 }
 
 } // namespace

@@ -194,6 +194,17 @@ TEST_F(AttrValueEditorTest, DynamicStoreAnnouncesTheChangeToTheOwner) {
     EXPECT_EQ(StoredRecentValues("SN", 7), std::vector<std::string>{}); // NotAutoSetRecentValue
 }
 
+// A value that an older fault stored with the marker in front is neither offered nor kept.
+TEST_F(AttrValueEditorTest, ARecentValueBeginningWithAMarkerIsDropped) {
+    SeedRecentValues("Bench", 7, {"<Undefined>bench1", "bench0", "<Default>4500"});
+    CAttrValue value("Bench", "");
+    {
+        AttrValueEditor row(value, "ShowUndefined", false, nullptr);
+        EXPECT_EQ(ListOf(row.Combo()), (std::vector<std::string>{"bench0", "<Undefined>"}));
+    }
+    EXPECT_EQ(StoredRecentValues("Bench", 7), std::vector<std::string>{"bench0"});
+}
+
 TEST_F(AttrValueEditorTest, AFailedStoreIsShownWithItsSourceAndCode) {
     RefusingValue value("Range", "");
     AttrValueEditor row(value, "EditChangeDelay=0", false, nullptr);

@@ -10,6 +10,7 @@
 #include "platform/ui/modal.h"
 #include "platform/ui/tests/test_application.h"
 #include "plugmar.h"
+#include "tests/support/window_walk.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -115,8 +116,9 @@ TEST_F(OperationsPageTest, LeavingWithAChangedTimeoutAsksAndAnUnparsedAnswerIsSh
     Click(QStringLiteral("Save Operation"));
     ASSERT_FALSE(page_->Model().IsModified());
 
-    // The time-out alone is a change: leaving asks, and Cancel stays.
-    page_->TimeoutRow()->setEditText(QStringLiteral("500"));
+    // The time-out alone is a change, typed by a hand over "<Default>": leaving asks, and Cancel stays.
+    EXPECT_EQ(page_->TimeoutRow()->currentText(), "<Default>");
+    vrtest::HandType(page_->TimeoutRow()->lineEdit(), QStringLiteral("500"));
     messages_.answers = {IDCANCEL};
     EXPECT_FALSE(page_->Leave());
     ASSERT_EQ(messages_.boxes.size(), 1u) << vr::ToUtf8(messages_.boxes[0].text);

@@ -12,6 +12,7 @@
 #include "platform/base/text.h"
 #include "platform/ui/modal.h"
 #include "platform/ui/tests/test_application.h"
+#include "tests/support/window_walk.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -23,7 +24,9 @@
 #include <QTextEdit>
 
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <unistd.h>
 
 namespace {
@@ -34,7 +37,7 @@ using namespace ostrel;
 // The value combo of the element editor's row whose label shows name.
 QComboBox* RowCombo(QWidget* page, const QString& name) {
     for (QLabel* label : page->findChildren<QLabel*>()) {
-        if (label->text() == name && label->parentWidget()->findChild<QComboBox*>()) {
+        if (label->text() == name && label->isVisible() && label->parentWidget()->findChild<QComboBox*>()) {
             return label->parentWidget()->findChild<QComboBox*>();
         }
     }
@@ -134,6 +137,7 @@ TEST_F(PagesWindowTest, TheAttributesPageMakesEditsAndRemovesAttributesThroughIt
     std::unique_ptr<SheetPage> made = MakeAttributesPage(context);
     auto* page = static_cast<AttributesPage*>(made.get());
     page->FileShown();
+    page->resize(900, 600); // as the sheet shows it: every row within reach of a hand
     page->show();
     EXPECT_EQ(page->Editor()->StatusText(), QStringLiteral("No Attributes are defined."));
     EXPECT_FALSE(page->RemoveButton()->isEnabled());
@@ -157,6 +161,16 @@ TEST_F(PagesWindowTest, TheAttributesPageMakesEditsAndRemovesAttributesThroughIt
     ASSERT_TRUE(QTest::qWaitFor([&] { return selectors().size() == 1; }, 20000))
         << page->Editor()->StatusText().toStdString();
     EXPECT_TRUE(page->Diagnostics()->toPlainText().contains(QStringLiteral("vrt:class=\"InnerSelector\"")));
+
+    // A hand clicks into the default row, which shows "<Undefined>", and types: the file holds what it typed.
+    vrtest::HandType(RowCombo(page, QStringLiteral("default :"))->lineEdit(), QStringLiteral("42"));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            std::ifstream file(vr::ToUtf8(path));
+            return std::string(std::istreambuf_iterator<char>(file), {}).find("default=\"42\"") !=
+                   std::string::npos;
+        },
+        20000));
 
     // New on the same name asks; no keeps it as it is.
     messages_.answers = {IDNO};
