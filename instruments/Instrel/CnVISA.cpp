@@ -200,8 +200,16 @@ HRESULT CCnVISA::FindResources(BSTR bstrExpression, VARIANT* pvResources) {
 HRESULT CCnVISA::Close() {
     SetTraceMethodName(u"CCnVISA::Close()");
     if (IsOpen()) {
-        (void)message_->Close();
+        // A serial line keeps what comes after Close for the port's next user: what is owed is taken first.
+        if (IsSerial() && !lateAnswers_.empty()) {
+            std::u16string dropped;
+            (void)DropLateAnswers({}, LateWait::UntilSilent, &dropped); // what never came: the next Open
+                                                                        // flushes the line
+        }
+        (void)message_->Close(); // a session closes whatever it fails otherwise
     }
+    lateAnswers_.clear();
+    wroteSinceRead_ = false;
     return S_OK;
 }
 
@@ -217,6 +225,21 @@ HRESULT CCnVISA::UnlockRsrc() {
 
 HRESULT CCnVISA::Clear() {
     SetTraceMethodName(u"CCnVISA::Clear()");
+    // Nothing unread and nothing owed afterwards, so that no stale value is taken for a later answer.
+    lateAnswers_.clear();
+    wroteSinceRead_ = false;
+    if (!IsOpen() || Replaying()) {
+        return S_OK;
+    }
+    HRESULT hr = message_->Clear();
+    if (FAILED(hr)) {
+        return FailWithErrorInfo(
+            CLSID_CnVISA,
+            Report(hr,
+                   vr::FormatWString(u"VISA Error: %08lx. Couldn't clear the '%s' Connection.", hr, Name())));
+    }
+    SetTraceSite();
+    TraceInfo(u"Cleared the '%s' Connection: what was unread or owed is dropped.", Name());
     return S_OK;
 }
 

@@ -275,6 +275,8 @@ HRESULT MessageSession::Write(std::string_view bytes, size_t* written, Failure* 
         DropPending();
         channel_->DiscardPending();
         lastReadTimedOut_ = false;
+    } else if (IsVxi11()) {
+        DropPending(); // the new command makes the instrument drop the rest of its message: so does this side
     }
     std::string withEnd; // only a serial line's end character makes a copy of the message
     std::string_view message = bytes;
@@ -439,12 +441,13 @@ HRESULT MessageSession::GetAttribute(uint32_t id, int32_t* value, Failure* failu
     }
 }
 
-void MessageSession::Clear() {
+HRESULT MessageSession::Clear(Failure* failure) {
     DropPending();
     lastReadTimedOut_ = false;
-    if (channel_) {
-        channel_->DiscardPending();
+    if (!channel_) {
+        return Closed(failure);
     }
+    return channel_->Clear(Deadline::After(timeoutMs_), failure);
 }
 
 void MessageSession::Close() {
