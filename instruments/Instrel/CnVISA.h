@@ -103,7 +103,9 @@ private:
     struct OwedRead {
         std::u16string_view term;
         int32_t timeout = 0;
-        bool owes = false;  // the read waits for a command's answer (else it owes none when it times out)
+        // The timeout its answer is owed with when it times out; 0 when it waits for no command's answer
+        // (nor a retry of a read that timed out) and owes none.
+        int32_t owedTimeout = 0;
         bool heard = false; // the instrument answered after this read's command went out
         const std::u16string& dropped;
     };

@@ -194,9 +194,11 @@ HRESULT CCnVISA::ReadStringWork(BSTR bsTerm, int32_t lTimeout, int32_t lCount, C
     // A read with neither a write nor such a read before it waits for no command's answer: it owes none.
     bool owes = wroteSinceRead_;
     bool heard = false;
+    int32_t retriedTimeout = 0; // a poll (timeout 0) that finds nothing leaves the answer owed as it was
     if (!wroteSinceRead_ && !lateAnswers_.empty()) {
         owes = true;
         heard = lateAnswers_.back().heard;
+        retriedTimeout = lateAnswers_.back().timeout;
         lateAnswers_.pop_back();
     }
     wroteSinceRead_ = false;
@@ -216,7 +218,8 @@ HRESULT CCnVISA::ReadStringWork(BSTR bsTerm, int32_t lTimeout, int32_t lCount, C
     if (!converter_) {
         goal.chunkWithoutCount = kSessionChunk;
     }
-    const OwedRead owed{vr::BstrView(bsTerm), timeout, owes, heard || !dropped.empty(), dropped};
+    const OwedRead owed{vr::BstrView(bsTerm), timeout, owes ? std::max(timeout, retriedTimeout) : 0,
+                        heard || !dropped.empty(), dropped};
     if (!lateAnswers_.empty()) {
         // An earlier answer is still on its way: whatever comes next is not this read's.
         return ReadTimedOut(goal, owed, answer);
@@ -356,9 +359,9 @@ HRESULT CCnVISA::ReadTimedOut(const ReadGoal& goal, const OwedRead& owed, Collec
     // A read that did not wait leaves what comes later to the next one. On VXI-11 the instrument drops
     // an answer not read when the next command comes: nothing is owed.
     const std::u16string_view text = answer->Text();
-    if (owed.owes && owed.timeout > 0 && !IsVxi11()) {
+    if (owed.owedTimeout > 0 && !IsVxi11()) {
         lateAnswers_.push_back(LateAnswer{goal, std::u16string(owed.term), text.size(), std::u16string(text),
-                                          owed.timeout, owed.heard});
+                                          owed.owedTimeout, owed.heard});
     }
     std::u16string message =
         vr::FormatWString(u"Could not read from the '%s' Connection within the specified Timeout.", Name());
@@ -485,6 +488,13 @@ void CCnVISA::SettleLateAnswers() {
         if (outcome == DropOutcome::TimeUp) {
             GiveUpHeardLateAnswers();
         }
+    }
+    // A last look at what is there, counted as what is owed, then what else is unread: the session finds
+    // nothing to drop on its own afterwards, so that no answer goes uncounted. A session that failed: the
+    // write reports it.
+    if (outcome != DropOutcome::SessionFailed && !lateAnswers_.empty()) {
+        std::u16string dropped;
+        outcome = DropLateAnswers(std::chrono::steady_clock::now(), LateWait::UntilDeadline, &dropped);
     }
     if (outcome != DropOutcome::SessionFailed && lateAnswers_.empty()) {
         DropUnread();

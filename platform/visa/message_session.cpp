@@ -259,9 +259,13 @@ HRESULT MessageSession::ReadInPlace(size_t count, std::string_view* bytes, Failu
     }
     *bytes = std::string_view(reinterpret_cast<const char*>(pending_.get()) + pendingBegin_, taken);
     Consume(taken);
-    // Zero-timeout polls (a protocol converter's) leave the mark alone: they consume what they find.
+    // Zero-timeout polls (a protocol converter's) leave the mark alone: they consume what they find. A poll
+    // that finds nothing at all clears it: nothing sits unread, and what comes after it is for the caller
+    // (the connection above counts the answers it owes and must see every one).
     if (timeoutMs_ != 0) {
         lastReadTimedOut_ = hr == kErrorTimeout;
+    } else if (hr == kErrorTimeout && taken == 0 && pendingBegin_ == pendingEnd_) {
+        lastReadTimedOut_ = false;
     }
     return hr;
 }

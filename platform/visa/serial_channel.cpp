@@ -142,7 +142,8 @@ pid_t FlockHolder(const struct stat& st) {
     return 0;
 }
 
-// "process 1234 (scrivon)", "this process" or "" when the holder cannot be known.
+// "process 1234 (rigmont)", with ", a connection of this same program" when it is this process; "" when the
+// holder cannot be known.
 std::string HolderText(int fd) {
     struct stat st {};
     const pid_t holder = ::fstat(fd, &st) == 0 ? FlockHolder(st) : 0;
@@ -152,7 +153,7 @@ std::string HolderText(int fd) {
     std::string name;
     std::ifstream(std::string("/proc/") + std::to_string(holder) + "/comm") >> name;
     std::string text = "process " + std::to_string(holder) + (name.empty() ? "" : " (" + name + ")");
-    return holder == ::getpid() ? text + ", this program" : text;
+    return holder == ::getpid() ? text + ", a connection of this same program" : text;
 }
 
 HRESULT NotOpened(Failure* failure, const std::string& path, const std::string& why) {

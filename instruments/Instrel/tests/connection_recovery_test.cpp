@@ -134,30 +134,30 @@ TEST_P(RecoveryTest, AfterAFailedReadEveryQueryGetsItsOwnAnswer) {
 // its read's timeout, twice, never, after Close, and to a second read that waits longer. Then ten queries,
 // none with another's value; only after an answer that never came may the first fail, saying why.
 TEST_P(RecoveryTest, AfterAnyAnswerFaultNoQueryGetsAnotherQuerysValue) {
-    constexpr int32_t kTimeout = 150;
     struct Fault {
         const char* name;
         std::u16string command;
+        int32_t timeout; // of the read that fails
         bool firstMayFail;
         enum class Then { Nothing, Close, ReadAgain, Clear } then;
     };
     using Then = Fault::Then;
     const Fault kFaults[] = {
-        {"late 2x", u"DELAY 300 late", false, Then::Nothing},
-        {"late 3x", u"DELAY 450 late", false, Then::Nothing},
-        {"late 5x", u"DELAY 750 late", false, Then::Nothing},
-        {"never", u"SILENT", true, Then::Nothing},
-        {"late after Close", u"DELAY 225 late", false, Then::Close},
-        {"late to a read that waits longer", u"DELAY 225 late", false, Then::ReadAgain},
-        {"twice, then Clear", u"TWICE once", false, Then::Clear},
-        {"twice", u"TWICE once", false, Then::Nothing},
+        {"late 2x", u"DELAY 300 late", 150, false, Then::Nothing},
+        {"late 3x", u"DELAY 450 late", 150, false, Then::Nothing},
+        {"late 5x", u"DELAY 750 late", 150, false, Then::Nothing},
+        {"never", u"SILENT", 150, true, Then::Nothing},
+        // Close waits for what is owed as a write does: the answer comes halfway through that wait.
+        {"late after Close", u"DELAY 450 late", 300, false, Then::Close},
+        {"late to a read that waits longer", u"DELAY 450 late", 300, false, Then::ReadAgain},
+        {"twice, then Clear", u"TWICE once", 2000, false, Then::Clear},
+        {"twice", u"TWICE once", 2000, false, Then::Nothing},
     };
     for (const Fault& fault : kFaults) {
         SCOPED_TRACE(fault.name);
         ASSERT_EQ(Send(fault.command), S_OK) << vr::ToUtf8(LastError());
-        const bool twice = fault.command.starts_with(u"TWICE");
-        ReadResult first = Read(u"\n", twice ? 2000 : kTimeout);
-        if (twice) {
+        ReadResult first = Read(u"\n", fault.timeout);
+        if (fault.command.starts_with(u"TWICE")) {
             ASSERT_EQ(first.text, u"once\n") << vr::ToUtf8(LastError());
         } else {
             ASSERT_EQ(first.hr, E_FAIL);
@@ -174,7 +174,7 @@ TEST_P(RecoveryTest, AfterAnyAnswerFaultNoQueryGetsAnotherQuerysValue) {
         }
         case Then::Clear:
             ASSERT_EQ(connection_->Clear(), S_OK) << vr::ToUtf8(LastError());
-            EXPECT_EQ(Read(u"\n", kTimeout).hr, E_FAIL) << "the second answer outlived Clear";
+            EXPECT_EQ(Read(u"\n", 150).hr, E_FAIL) << "the second answer outlived Clear";
             break;
         case Then::Nothing:
             break;
