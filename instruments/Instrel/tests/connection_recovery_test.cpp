@@ -60,7 +60,8 @@ protected:
             }
             ASSERT_TRUE(telnet_.Start(TelnetInstrumentScript(), &why)) << why;
             resource_ = telnet_.SocketResource();
-            ASSERT_EQ(Init(resource_, u"Connection:IOProtocol=Telnet"), S_OK) << vr::ToUtf8(LastError());
+            options_ = u"Connection:IOProtocol=Telnet";
+            ASSERT_EQ(Init(resource_, options_), S_OK) << vr::ToUtf8(LastError());
             ASSERT_EQ(Read(u"\n", 5000).text, u"READY\n") << vr::ToUtf8(LastError());
             break;
         }
@@ -89,17 +90,8 @@ protected:
         }
     }
 
-    // A new connection on the resource of SetUp.
-    HRESULT Reopen() {
-        connection_ = CreateConnection();
-        const bool telnet = GetParam() == Transport::Telnet;
-        HRESULT hr = Init(resource_, telnet ? u"Connection:IOProtocol=Telnet" : u"");
-        if (SUCCEEDED(hr) && telnet) {
-            hr = Read(u"\n", 5000).hr; // a new terminal session greets again
-        }
-        return hr;
-    }
-    std::string resource_; // the instrument's, as SetUp opened it
+    std::string resource_;   // the instrument's, as SetUp opened it
+    std::u16string options_; // the options SetUp opened it with
     vrvisatest::TerminalPair cable_;
     std::unique_ptr<vrvisatest::Vxi11TestLock> vxi11Lock_;
     vrvisatest::PortMapper portMapper_;
@@ -141,17 +133,16 @@ TEST_P(RecoveryTest, AfterAnyAnswerFaultNoQueryGetsAnotherQuerysValue) {
         bool firstMayFail;
         enum class Then { Nothing, Close, ReadAgain, Clear } then;
     };
-    using Then = Fault::Then;
     const Fault kFaults[] = {
-        {"late 2x", u"DELAY 300 late", 150, false, Then::Nothing},
-        {"late 3x", u"DELAY 450 late", 150, false, Then::Nothing},
-        {"late 5x", u"DELAY 750 late", 150, false, Then::Nothing},
-        {"never", u"SILENT", 150, true, Then::Nothing},
+        {"late 2x", u"DELAY 300 late", 150, false, Fault::Then::Nothing},
+        {"late 3x", u"DELAY 450 late", 150, false, Fault::Then::Nothing},
+        {"late 5x", u"DELAY 750 late", 150, false, Fault::Then::Nothing},
+        {"never", u"SILENT", 150, true, Fault::Then::Nothing},
         // Close waits for what is owed as a write does: the answer comes halfway through that wait.
-        {"late after Close", u"DELAY 450 late", 300, false, Then::Close},
-        {"late to a read that waits longer", u"DELAY 450 late", 300, false, Then::ReadAgain},
-        {"twice, then Clear", u"TWICE once", 2000, false, Then::Clear},
-        {"twice", u"TWICE once", 2000, false, Then::Nothing},
+        {"late after Close", u"DELAY 450 late", 300, false, Fault::Then::Close},
+        {"late to a read that waits longer", u"DELAY 450 late", 300, false, Fault::Then::ReadAgain},
+        {"twice, then Clear", u"TWICE once", 2000, false, Fault::Then::Clear},
+        {"twice", u"TWICE once", 2000, false, Fault::Then::Nothing},
     };
     for (const Fault& fault : kFaults) {
         SCOPED_TRACE(fault.name);
@@ -163,20 +154,20 @@ TEST_P(RecoveryTest, AfterAnyAnswerFaultNoQueryGetsAnotherQuerysValue) {
             ASSERT_EQ(first.hr, E_FAIL);
         }
         switch (fault.then) {
-        case Then::Close:
+        case Fault::Then::Close: // then a new connection on the resource; a new terminal session greets again
             ASSERT_EQ(connection_->Close(), S_OK);
-            ASSERT_EQ(Reopen(), S_OK) << vr::ToUtf8(LastError());
+            connection_ = CreateConnection();
+            ASSERT_EQ(Init(resource_, options_), S_OK) << vr::ToUtf8(LastError());
+            ASSERT_TRUE(options_.empty() || SUCCEEDED(Read(u"\n", 5000).hr)) << vr::ToUtf8(LastError());
             break;
-        case Then::ReadAgain: {
-            ReadResult again = Read(u"\n", 2000);
-            EXPECT_EQ(again.text, u"late\n") << vr::ToUtf8(LastError());
+        case Fault::Then::ReadAgain:
+            EXPECT_EQ(Read(u"\n", 2000).text, u"late\n") << vr::ToUtf8(LastError());
             break;
-        }
-        case Then::Clear:
+        case Fault::Then::Clear:
             ASSERT_EQ(connection_->Clear(), S_OK) << vr::ToUtf8(LastError());
             EXPECT_EQ(Read(u"\n", 150).hr, E_FAIL) << "the second answer outlived Clear";
             break;
-        case Then::Nothing:
+        case Fault::Then::Nothing:
             break;
         }
         TenQueriesGetTheirOwnAnswers(fault.firstMayFail, 1200);

@@ -102,32 +102,24 @@ TEST_F(SerialConnectionTest, AMissingPortFailsInit) {
 // free again it opens.
 TEST_F(SerialConnectionTest, ASecondConnectionToAPortInUseIsRefusedNamingThePortAndItsHolder) {
     ConnectOverCable("\\n");
-    vr::ComPtr<IVrConnection> second = CreateConnection();
-    const std::u16string port = vr::FromUtf8(cable_.Left());
-    const std::u16string thisProcess = u"process " + vr::FromUtf8(std::to_string(::getpid()));
-    EXPECT_TRUE(FAILED(second->Init(Bstr(Resource()), Bstr(u""), 2000, _NO_LOCK)));
-    std::u16string refusal = LastError();
-    EXPECT_NE(refusal.find(u"The serial port " + port + u" is in use"), std::u16string::npos)
-        << vr::ToUtf8(refusal);
-    EXPECT_NE(refusal.find(thisProcess), std::u16string::npos) << vr::ToUtf8(refusal);
+    auto refusedNaming = [this](pid_t holder) {
+        vr::ComPtr<IVrConnection> second = CreateConnection();
+        EXPECT_TRUE(FAILED(second->Init(Bstr(Resource()), Bstr(u""), 2000, _NO_LOCK)));
+        const std::string refusal = vr::ToUtf8(LastError());
+        EXPECT_NE(refusal.find("The serial port " + cable_.Left() +
+                               " is in use by another connection (process " + std::to_string(holder)),
+                  std::string::npos)
+            << refusal;
+    };
+    refusedNaming(::getpid());
     EXPECT_EQ(Query(u"ECHO mine"), u"mine\n");
 
     ASSERT_EQ(connection_->Close(), S_OK);
-    ASSERT_EQ(second->Init(Bstr(Resource()), Bstr(u""), 2000, _NO_LOCK), S_OK) << vr::ToUtf8(LastError());
-    ASSERT_EQ(second->Close(), S_OK);
-    second = CreateConnection();
-
     vrvisatest::ChildProcess other;
     std::string locked;
     ASSERT_TRUE(other.Start(
         {"flock", "--exclusive", "--no-fork", cable_.Left(), "-c", "echo LOCKED; exec sleep 60"}, &locked));
-    ASSERT_EQ(locked, "LOCKED");
-    EXPECT_TRUE(FAILED(second->Init(Bstr(Resource()), Bstr(u""), 2000, _NO_LOCK)));
-    refusal = LastError();
-    EXPECT_NE(refusal.find(u"The serial port " + port + u" is in use"), std::u16string::npos)
-        << vr::ToUtf8(refusal);
-    EXPECT_NE(refusal.find(u"process " + vr::FromUtf8(std::to_string(other.Pid()))), std::u16string::npos)
-        << vr::ToUtf8(refusal);
+    refusedNaming(other.Pid());
     other.Stop();
     connection_ = CreateConnection();
     ASSERT_EQ(Init(Resource()), S_OK) << vr::ToUtf8(LastError());

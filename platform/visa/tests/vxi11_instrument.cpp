@@ -152,10 +152,11 @@ using Clock = std::chrono::steady_clock;
 
 struct Instrument {
     int32_t nextLink = 1;
-    std::set<int32_t> openLinks; // the session's link, and one a device clear makes beside it
-    std::string input;           // command bytes not yet ended
-    std::string answer;          // the answer not yet read
-    Clock::time_point readyAt;   // when the answer may be read
+    // The session's link, and one a device clear makes beside it.
+    std::set<int32_t> openLinks;
+    std::string input;         // command bytes not yet ended
+    std::string answer;        // the answer not yet read
+    Clock::time_point readyAt; // when the answer may be read
 };
 
 Instrument g_instrument;
