@@ -201,8 +201,16 @@ HRESULT CCnVISA::FindResources(BSTR bstrExpression, VARIANT* pvResources) {
 HRESULT CCnVISA::Close() {
     SetTraceMethodName(u"CCnVISA::Close()");
     if (IsOpen()) {
+        // A serial line keeps what comes after Close for the port's next user: what is owed is taken first.
+        if (IsSerial() && !lateAnswers_.empty()) {
+            std::u16string dropped;
+            (void)DropLateAnswers({}, LateWait::UntilSilent, &dropped); // what never came: the next Open
+                                                                        // flushes the line
+        }
         (void)message_->Close(); // a session that fails to close is gone all the same
     }
+    lateAnswers_.clear();
+    wroteSinceRead_ = false;
     // The recording is whole on disk when the connection closes, not only when the object goes.
     if (Recording() && FAILED(logFile_->Flush(vr::MissingArgument()))) {
         WarnRecordingFailed(vr::TakeErrorDescription());
@@ -222,6 +230,21 @@ HRESULT CCnVISA::UnlockRsrc() {
 
 HRESULT CCnVISA::Clear() {
     SetTraceMethodName(u"CCnVISA::Clear()");
+    // Nothing unread and nothing owed afterwards, so that no stale value is taken for a later answer.
+    lateAnswers_.clear();
+    wroteSinceRead_ = false;
+    if (!IsOpen() || Replaying()) {
+        return S_OK;
+    }
+    HRESULT hr = message_->Clear();
+    if (FAILED(hr)) {
+        return FailWithErrorInfo(
+            CLSID_CnVISA,
+            Report(hr,
+                   vr::FormatWString(u"VISA Error: %08lx. Couldn't clear the '%s' Connection.", hr, Name())));
+    }
+    SetTraceSite();
+    TraceInfo(u"Cleared the '%s' Connection: what was unread or owed is dropped.", Name());
     return S_OK;
 }
 

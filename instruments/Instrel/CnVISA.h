@@ -99,21 +99,35 @@ private:
     HRESULT ReadStringWork(BSTR bsTerm, int32_t lTimeout, int32_t lCount, CollectedAnswer* answer);
     HRESULT ReplayRead(CollectedAnswer* answer);
     HRESULT PrepareRead(BSTR bsTerm, int32_t lTimeout, int32_t* timeout);
-    // Reads until the goal is met or timeout milliseconds after start have passed.
-    // A read that times out with owesLateAnswer leaves the rest of its answer owed (see LateAnswer).
-    HRESULT ReadChunks(const ReadGoal& goal, std::u16string_view term, int32_t timeout,
-                       std::chrono::steady_clock::time_point start, bool owesLateAnswer,
-                       CollectedAnswer* answer);
+    // What a read that times out leaves owed, and what it dropped of earlier reads' answers.
+    struct OwedRead {
+        std::u16string_view term;
+        int32_t timeout = 0;
+        // The timeout its answer is owed with when it times out; 0 when it waits for no command's answer
+        // (nor a retry of a read that timed out) and owes none.
+        int32_t owedTimeout = 0;
+        bool heard = false; // the instrument answered after this read's command went out
+        const std::u16string& dropped;
+    };
+    // Reads until the goal is met or owed.timeout milliseconds after start have passed.
+    HRESULT ReadChunks(const ReadGoal& goal, const OwedRead& owed,
+                       std::chrono::steady_clock::time_point start, CollectedAnswer* answer);
+    // The failure of a read that timed out; its answer is owed from now on (see LateAnswer).
+    HRESULT ReadTimedOut(const ReadGoal& goal, const OwedRead& owed, CollectedAnswer* answer);
     // One ReadString of the in-use interface for count characters; *chunk is the caller's.
     HRESULT ReadOneChunk(int32_t count, BSTR* chunk);
     HRESULT SetSessionTimeout(int32_t milliseconds);
     bool SessionHasReadTimeout(int32_t milliseconds);
     HRESULT ApplyTermination(std::u16string_view term);
     std::optional<int32_t> SessionTimeout();
-    // Drops what arrives of the late answers owed, oldest first, until the deadline (now: only what is
-    // there); the session's timeout and termination are left as the drop set them. True when the session
-    // failed otherwise than by the deadline.
-    bool DropLateAnswers(std::chrono::steady_clock::time_point deadline);
+    // How a drop of owed answers waits: within a read's time, or before a write until the instrument has
+    // been silent for the owed read's whole time.
+    enum class LateWait { UntilDeadline, UntilSilent };
+    enum class DropOutcome { AllCame, TimeUp, SessionFailed };
+    // Drops what arrives of the late answers owed, oldest first, into *dropped; the session's timeout and
+    // termination are left as the drop set them.
+    DropOutcome DropLateAnswers(std::chrono::steady_clock::time_point deadline, LateWait wait,
+                                std::u16string* dropped);
     // A warning when text has characters that a session sends as '?' (it sends one byte a character).
     void WarnOfCharactersBeyondLatin1(std::u16string_view sent);
     // Recording needs a folder it can write: a warning naming the folder when it has none (the traffic goes
@@ -129,11 +143,16 @@ private:
     HRESULT TellWarnings(HRESULT hr);
     // The log file's file ("" when it has none).
     std::string SimulationFilePath();
-    // Gives up the late answers whose time has passed, dropping what has come since each.
-    void GiveUpOverdueLateAnswers();
-    // Before a write: waits for each late answer owed until it is given up, drops it, and puts the session's
-    // timeout back. Nothing owed: returns at once.
+    // Gives up the late answers owed to reads after whose commands the instrument answered (see LateAnswer).
+    void GiveUpHeardLateAnswers();
+    // Drops, with a trace line, whatever sits unread now.
+    void DropUnread();
+    // Before every write (not on VXI-11): drops the late answers owed as they come, until the instrument has
+    // been silent for a whole read time, then what else sits unread, so that the next answer is the next
+    // command's; puts the session's timeout back.
     void SettleLateAnswers();
+    // The resource is a serial line (ASRL...).
+    bool IsSerial() const;
     // The resource is a VXI-11 instrument (TCPIP...::INSTR).
     bool IsVxi11() const;
     void RecordWrite(const std::u16string& data);
@@ -173,21 +192,26 @@ private:
     BSTR ioProtocol_ = nullptr;
     BSTR endChars_ = nullptr;
 
-    // A read that timed out may still get the rest of its answer, and it comes before the answer to any
-    // later command. It is owed until that read's timeout has passed again since it timed out (givenUpAt):
-    // the next write first waits for it until then and drops it, so that the next query's answer is its own
-    // whether the instrument was slow or owed nothing (a command that is never answered, an answer whose end
-    // is not the one awaited); the session then drops whatever else sits unread. A read with no write
-    // between drops it within its own time. Not on VXI-11, where the next command makes the instrument drop
-    // an answer not read.
+    // A read that timed out may still get the rest of its answer, and on a stream it comes before the answer
+    // to any later command: it is owed, counted one per read that timed out. What is owed is dropped as it
+    // comes, before the next write (which waits for it until the instrument has been silent for that read's
+    // whole time) or within the next read's time; a read that finds earlier answers still owed when its
+    // time is up fails and owes its own too. An answer stays owed until it comes, except when the
+    // instrument answered after that read's command went out (heard) and then stayed silent for a whole
+    // read time before a write: then it never comes (a command that is never answered, or what was
+    // dropped for an earlier read was its own). A read again with no write between takes the last
+    // read's answer as its own. Not on VXI-11, where the next command makes the instrument drop an answer
+    // not read.
     struct LateAnswer {
         ReadGoal goal;
         std::u16string term;      // the termination that read gave
         size_t received = 0;      // characters that read got, carriage returns included
         std::u16string collected; // what it got, carriage returns left out
-        std::chrono::steady_clock::time_point givenUpAt; // when that read timed out, plus its timeout
+        int32_t timeout = 0;      // that read's timeout
+        bool heard = false;       // the instrument answered after that read's command went out
     };
     std::deque<LateAnswer> lateAnswers_; // oldest first: added by reads that timed out, dropped as they come
+    bool wroteSinceRead_ = false;        // a write went out since the last read
 
     SimulationState simulation_ = SimulationState::Off;
     bool recordedWrite_ = false;     // the "in" field of the current record has been written

@@ -53,6 +53,7 @@ HRESULT CCnVISA::WriteStringWork(BSTR bsData, int32_t* plRetCount) {
                                         Name(), data.c_str()));
     } else {
         SettleLateAnswers();
+        wroteSinceRead_ = true;
         WarnOfCharactersBeyondLatin1(sent);
         OwnedBstr text(sent);
         LONG count = 0;
@@ -140,6 +141,7 @@ HRESULT CCnVISA::WriteBytes(SAFEARRAY* bytes, int32_t count, int32_t* plRetCount
         count = upper - lower + 1;
     }
     SettleLateAnswers();
+    wroteSinceRead_ = true;
     LONG written = 0;
     HRESULT hr = message_->Write(bytes, count, &written);
     *plRetCount = written;
@@ -186,18 +188,27 @@ HRESULT CCnVISA::ReadStringWork(BSTR bsTerm, int32_t lTimeout, int32_t lCount, C
         return Report(E_FAIL,
                       vr::FormatWString(u"Reading from the '%s' Connection which is not opened.", Name()));
     }
-    // The read's time runs from here: what a late answer's drop takes of it is not waited again.
+    // The read's time runs from here: what the drop of owed answers takes of it is not waited again.
     const auto start = std::chrono::steady_clock::now();
-    // A read with no write since a read that timed out: what is owed is dropped within this read's time and
-    // no longer than it is owed. Such a read owes nothing of its own when it times out too, since what it
-    // took for the earlier answer may have been its own.
-    const bool dropping = !lateAnswers_.empty();
-    if (dropping) {
-        const auto deadline =
-            start + std::chrono::milliseconds(std::max(lTimeout >= 0 ? lTimeout : defaultTimeout_, 0));
-        (void)DropLateAnswers(
-            std::min(deadline, lateAnswers_.front().givenUpAt)); // a failure: the read's own
-        GiveUpOverdueLateAnswers();
+    const int32_t ownTimeout = lTimeout >= 0 ? lTimeout : defaultTimeout_;
+    // A read again with no write since a read that timed out waits for that read's answer: it is its own.
+    // A read with neither a write nor such a read before it waits for no command's answer: it owes none.
+    bool owes = wroteSinceRead_;
+    bool heard = false;
+    int32_t retriedTimeout = 0; // a poll (timeout 0) that finds nothing leaves the answer owed as it was
+    if (!wroteSinceRead_ && !lateAnswers_.empty()) {
+        owes = true;
+        heard = lateAnswers_.back().heard;
+        retriedTimeout = lateAnswers_.back().timeout;
+        lateAnswers_.pop_back();
+    }
+    wroteSinceRead_ = false;
+    // What earlier reads that timed out still owe comes before this read's answer: dropped as it comes,
+    // within this read's time.
+    std::u16string dropped;
+    if (!lateAnswers_.empty()) {
+        const auto deadline = start + std::chrono::milliseconds(std::max(ownTimeout, 0));
+        (void)DropLateAnswers(deadline, LateWait::UntilDeadline, &dropped); // a failure: the read's own
     }
     int32_t timeout = 0;
     if (HRESULT hr = PrepareRead(bsTerm, lTimeout, &timeout); FAILED(hr)) {
@@ -208,8 +219,20 @@ HRESULT CCnVISA::ReadStringWork(BSTR bsTerm, int32_t lTimeout, int32_t lCount, C
     if (!converter_) {
         goal.chunkWithoutCount = kSessionChunk;
     }
-    if (HRESULT hr = ReadChunks(goal, vr::BstrView(bsTerm), timeout, start, !dropping, answer); FAILED(hr)) {
+    const OwedRead owed{vr::BstrView(bsTerm), timeout, owes ? std::max(timeout, retriedTimeout) : 0,
+                        heard || !dropped.empty(), dropped};
+    if (!lateAnswers_.empty()) {
+        // An earlier answer is still on its way: whatever comes next is not this read's.
+        return ReadTimedOut(goal, owed, answer);
+    }
+    if (HRESULT hr = ReadChunks(goal, owed, start, answer); FAILED(hr)) {
         return hr;
+    }
+    if (!dropped.empty()) {
+        SetTraceSite();
+        TraceInfo(u"The '%s' Connection's read took its own answer after dropping an earlier read's late "
+                  u"answer: '%s'.",
+                  Name(), dropped.c_str());
     }
     if (Recording()) {
         RecordRead(answer->Text());
@@ -286,11 +309,11 @@ bool CCnVISA::SessionHasReadTimeout(int32_t milliseconds) {
     return same;
 }
 
-HRESULT CCnVISA::ReadChunks(const ReadGoal& goal, std::u16string_view term, int32_t timeout,
-                            std::chrono::steady_clock::time_point start, bool owesLateAnswer,
-                            CollectedAnswer* answer) {
+HRESULT CCnVISA::ReadChunks(const ReadGoal& goal, const OwedRead& owed,
+                            std::chrono::steady_clock::time_point start, CollectedAnswer* answer) {
     // One deadline for the whole read: an instrument that keeps sending the termination character without
     // the rest of the terminator must not hold the read past its timeout.
+    const int32_t timeout = owed.timeout;
     bool timeoutShortened = false;
     size_t received = 0;
     ReadDecision decision;
@@ -322,23 +345,7 @@ HRESULT CCnVISA::ReadChunks(const ReadGoal& goal, std::u16string_view term, int3
         lastReadStatus_ = decision.status;
         return S_OK;
     case ReadStep::Timeout:
-        // A read that did not wait leaves what comes later to the next one. On VXI-11 the instrument drops
-        // an answer not read when the next command comes: nothing is owed.
-        if (timeout > 0 && owesLateAnswer && !IsVxi11()) {
-            lateAnswers_.push_back(
-                LateAnswer{goal, std::u16string(term), received, std::u16string(answer->Text()),
-                           std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout)});
-        }
-        if (answer->Text().empty()) {
-            return Report(E_FAIL,
-                          vr::FormatWString(u"Could not read from the '%s' Connection within the specified "
-                                            u"Timeout.",
-                                            Name()));
-        }
-        return Report(E_FAIL,
-                      vr::FormatWString(u"Could not read from the '%s' Connection within the specified "
-                                        u"Timeout. Recieved Data:\n'%s'.",
-                                        Name(), answer->TextZ()));
+        return ReadTimedOut(goal, owed, answer);
     case ReadStep::OtherFailure:
         // What the session said of it follows (a peer that closed the connection, in words).
         (void)ReportVisa(chunkStatus,
@@ -351,78 +358,158 @@ HRESULT CCnVISA::ReadChunks(const ReadGoal& goal, std::u16string_view term, int3
     }
 }
 
-bool CCnVISA::DropLateAnswers(std::chrono::steady_clock::time_point deadline) {
-    std::u16string dropped;
+HRESULT CCnVISA::ReadTimedOut(const ReadGoal& goal, const OwedRead& owed, CollectedAnswer* answer) {
+    // A read that did not wait leaves what comes later to the next one. On VXI-11 the instrument drops
+    // an answer not read when the next command comes: nothing is owed.
+    const std::u16string_view text = answer->Text();
+    if (owed.owedTimeout > 0 && !IsVxi11()) {
+        lateAnswers_.push_back(LateAnswer{goal, std::u16string(owed.term), text.size(), std::u16string(text),
+                                          owed.owedTimeout, owed.heard});
+    }
+    std::u16string message =
+        vr::FormatWString(u"Could not read from the '%s' Connection within the specified Timeout.", Name());
+    if (!text.empty()) {
+        message += vr::FormatWString(u" Recieved Data:\n'%s'.", answer->TextZ());
+    }
+    if (!owed.dropped.empty()) {
+        message += vr::FormatWString(u" An answer to an earlier query, whose read had timed out, came late "
+                                     u"during this read and was dropped: '%s'.",
+                                     owed.dropped.c_str());
+    }
+    return Report(E_FAIL, message);
+}
+
+CCnVISA::DropOutcome CCnVISA::DropLateAnswers(std::chrono::steady_clock::time_point deadline, LateWait wait,
+                                              std::u16string* dropped) {
+    using Clock = std::chrono::steady_clock;
+    // Before a write the wait ends when the instrument has been silent for the owed read's whole time; it is
+    // bounded by those times all together, so that an instrument that keeps talking cannot hold it for ever.
+    Clock::time_point limit = deadline;
+    if (wait == LateWait::UntilSilent) {
+        limit = Clock::now();
+        for (const LateAnswer& late : lateAnswers_) {
+            limit += std::chrono::milliseconds(2 * late.timeout);
+        }
+        deadline = std::min(limit, Clock::now() + std::chrono::milliseconds(lateAnswers_.front().timeout));
+    }
     int32_t sessionTimeout = -1;
     // The termination set for the drop, none before its first chunk.
     std::optional<std::u16string> appliedTerm;
-    bool failed = false;
     while (!lateAnswers_.empty()) {
         LateAnswer& late = lateAnswers_.front();
         // Rounded up: a read that ends before the deadline would leave the answer owed past it.
-        const auto left =
-            std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         const int32_t remaining = static_cast<int32_t>(std::max<int64_t>(left.count(), 0));
         if (remaining != sessionTimeout) {
             if (FAILED(SetSessionTimeout(remaining))) {
-                failed = true; // the session takes no timeout now: what is owed stays owed
-                break;
+                return DropOutcome::SessionFailed; // the session takes no timeout now: what is owed stays
             }
             sessionTimeout = remaining;
         }
         if (late.term != appliedTerm && FAILED(ApplyTermination(late.term))) {
-            failed = true;
-            break;
+            return DropOutcome::SessionFailed;
         }
         appliedTerm = late.term;
         BSTR chunk = nullptr;
         const HRESULT status = ReadOneChunk(late.goal.NextChunk(late.received), &chunk);
-        const std::u16string_view text = vr::BstrView(chunk);
+        const std::u16string text(vr::BstrView(chunk));
+        SysFreeString(chunk);
         late.received += text.size();
         AppendWithoutCarriageReturns(text, &late.collected);
-        dropped += text;
-        SysFreeString(chunk);
         const ReadDecision decision = DecideRead(late.goal, status, late.collected, late.received);
+        if (!text.empty()) {
+            *dropped += text;
+            for (LateAnswer& owed : lateAnswers_) {
+                owed.heard = true; // the instrument answers again
+            }
+        }
         if (decision.step == ReadStep::Done) {
+            SetTraceSite();
+            TraceInfo(u"Dropped the late answer of the '%s' Connection's read that timed out: '%s'.", Name(),
+                      late.collected.c_str());
             lateAnswers_.pop_front();
         } else if (decision.step != ReadStep::ReadOn) {
             // Nothing more has come in time: it is still owed, and dropped when it comes.
-            failed = decision.step != ReadStep::Timeout;
-            break;
+            return decision.step == ReadStep::Timeout ? DropOutcome::TimeUp : DropOutcome::SessionFailed;
+        }
+        if (wait == LateWait::UntilSilent && !text.empty() && !lateAnswers_.empty()) {
+            deadline =
+                std::min(limit, Clock::now() + std::chrono::milliseconds(lateAnswers_.front().timeout));
         }
     }
-    if (!dropped.empty()) {
-        SetTraceSite();
-        TraceInfo(u"Dropped the late answer of the '%s' Connection's read that timed out: '%s'.", Name(),
-                  dropped.c_str());
-    }
-    return failed;
+    return DropOutcome::AllCame;
 }
 
-void CCnVISA::GiveUpOverdueLateAnswers() {
-    while (!lateAnswers_.empty() && std::chrono::steady_clock::now() >= lateAnswers_.front().givenUpAt) {
+void CCnVISA::GiveUpHeardLateAnswers() {
+    // An instrument that answers again and then stays silent for a whole read time owes those reads
+    // nothing: the command was never answered, or what was dropped for an earlier read was their own.
+    const auto heard = std::remove_if(lateAnswers_.begin(), lateAnswers_.end(),
+                                      [](const LateAnswer& late) { return late.heard; });
+    if (heard != lateAnswers_.end()) {
         SetTraceSite();
-        TraceInfo(u"Gave up the late answer of the '%s' Connection's read that timed out.", Name());
-        lateAnswers_.pop_front();
-        (void)DropLateAnswers(std::chrono::steady_clock::now()); // what came is the next one's; a failure:
-                                                                 // the caller's own call meets it
+        TraceInfo(
+            u"Gave up %d late answers of the '%s' Connection's reads that timed out: nothing came for a "
+            u"whole read time after the instrument answered again.",
+            static_cast<int>(lateAnswers_.end() - heard), Name());
+        lateAnswers_.erase(heard, lateAnswers_.end());
+    }
+}
+
+void CCnVISA::DropUnread() {
+    if (FAILED(SetSessionTimeout(0)) || FAILED(ApplyTermination(u""))) {
+        return; // the session takes neither: the write that follows reports what is wrong with it
+    }
+    std::u16string unread;
+    for (;;) {
+        BSTR chunk = nullptr;
+        const HRESULT status = ReadOneChunk(converter_ ? ReadGoal::kChunk : kSessionChunk, &chunk);
+        const std::u16string_view text = vr::BstrView(chunk);
+        unread += text;
+        SysFreeString(chunk);
+        if (FAILED(status) || text.empty()) {
+            break; // nothing more there (a lost peer: the write says so)
+        }
+    }
+    if (!unread.empty()) {
+        SetTraceSite();
+        TraceInfo(u"Dropped what the '%s' Connection had left unread before its next command (an answer that "
+                  u"came twice, or more than a read took): '%s'.",
+                  Name(), unread.c_str());
     }
 }
 
 void CCnVISA::SettleLateAnswers() {
-    if (lateAnswers_.empty()) {
+    // On VXI-11 the next command itself makes the instrument drop what was not read.
+    if (IsVxi11()) {
         return;
     }
     const std::optional<int32_t> timeout = SessionTimeout();
-    while (!lateAnswers_.empty()) {
-        if (DropLateAnswers(lateAnswers_.front().givenUpAt)) {
-            break; // the session failed otherwise (a lost peer): the write says so
+    DropOutcome outcome = DropOutcome::AllCame;
+    if (!lateAnswers_.empty()) {
+        std::u16string dropped;
+        outcome = DropLateAnswers({}, LateWait::UntilSilent, &dropped);
+        if (outcome == DropOutcome::TimeUp) {
+            GiveUpHeardLateAnswers();
         }
-        GiveUpOverdueLateAnswers();
+    }
+    // A last look at what is there, counted as what is owed, then what else is unread: the session finds
+    // nothing to drop on its own afterwards, so that no answer goes uncounted. A session that failed: the
+    // write reports it.
+    if (outcome != DropOutcome::SessionFailed && !lateAnswers_.empty()) {
+        std::u16string dropped;
+        outcome = DropLateAnswers(std::chrono::steady_clock::now(), LateWait::UntilDeadline, &dropped);
+    }
+    if (outcome != DropOutcome::SessionFailed && lateAnswers_.empty()) {
+        DropUnread();
     }
     // The write waits as long as the session did before the drop (as the last read set it, when the
     // session cannot say).
     (void)SetSessionTimeout(timeout.value_or(readTimeoutSet_.value_or(defaultTimeout_)));
+}
+
+bool CCnVISA::IsSerial() const {
+    return resource_.size() >= 4 && (resource_[0] | 0x20) == u'a' && (resource_[1] | 0x20) == u's' &&
+           (resource_[2] | 0x20) == u'r' && (resource_[3] | 0x20) == u'l';
 }
 
 bool CCnVISA::IsVxi11() const {

@@ -250,11 +250,8 @@ HRESULT CTelnetClient::WriteString(BSTR text, LONG* written) {
         return E_UNEXPECTED;
     }
     // Answer the negotiations that arrived before this message goes out; their text is not an answer.
-    engine_.SetEndConditions(-1, 0, false);
-    engine_.ResetResult();
-    HRESULT hr = engine_.Pump(inner);
-    engine_.ResetResult();
-    if (FAILED(hr) && hr != vr::visa::kErrorTimeout) {
+    HRESULT hr = PumpAndDrop(inner);
+    if (FAILED(hr)) {
         return hr;
     }
     std::u16string_view original = vr::BstrView(text);
@@ -264,6 +261,27 @@ HRESULT CTelnetClient::WriteString(BSTR text, LONG* written) {
     SysFreeString(escaped);
     *written = UnescapedCount(original, sent);
     return hr;
+}
+
+HRESULT CTelnetClient::PumpAndDrop(IMessage* inner) {
+    engine_.SetEndConditions(-1, 0, false);
+    engine_.ResetResult();
+    HRESULT hr = engine_.Pump(inner);
+    engine_.ResetResult();
+    return hr == vr::visa::kErrorTimeout ? S_OK : hr;
+}
+
+HRESULT CTelnetClient::Clear() {
+    SetTraceMethodName(u"CTelnetClient::Clear()");
+    IMessage* inner = Inner();
+    if (!inner) {
+        return E_UNEXPECTED;
+    }
+    HRESULT hr = PumpAndDrop(inner);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    return inner->Clear();
 }
 
 } // namespace wirelo

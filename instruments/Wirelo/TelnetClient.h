@@ -46,11 +46,17 @@ public:
     HRESULT ReadString(LONG count, BSTR* text) override;
     HRESULT Write(SAFEARRAY* bytes, LONG count, LONG* written) override;
     HRESULT WriteString(BSTR text, LONG* written) override;
+    // IVisaSession: drops what the server sent and nobody read, its negotiations answered first, then what
+    // the inner session holds.
+    HRESULT Clear() override;
 
 private:
     // Traces message with hr and returns hr with rich error information of TelnetClient.
     HRESULT Fail(HRESULT hr, const OLECHAR* message);
     HRESULT FailInternal(HRESULT hr, int line);
+    // Answers the negotiations that have arrived and drops the text that came with them; a timeout (nothing
+    // more waiting) is S_OK.
+    HRESULT PumpAndDrop(IMessage* inner);
     // The inner session, or null after reporting E_UNEXPECTED.
     IMessage* Inner() override;
 

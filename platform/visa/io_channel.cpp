@@ -64,6 +64,11 @@ int Deadline::RemainingMs() const {
 
 Channel::~Channel() = default;
 
+HRESULT Channel::Clear(const Deadline&, Failure*) {
+    DiscardPending();
+    return S_OK;
+}
+
 DescriptorChannel::~DescriptorChannel() {
     if (fd_ >= 0) {
         ::close(fd_);

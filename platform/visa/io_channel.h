@@ -41,6 +41,9 @@ public:
                                            size_t* written, Failure* failure) = 0;
     // Drops every byte that has arrived and not been read.
     virtual void DiscardPending() = 0;
+    // VISA's clear: drops what was not read on this side and, where the link can ask for it, what the
+    // instrument holds. Failures: the link's, with the reason.
+    [[nodiscard]] virtual HRESULT Clear(const Deadline& deadline, Failure* failure);
     // Whether the bytes of the last ReadSome ended with the end of a message (a link that carries
     // messages, not a byte stream).
     virtual bool LastReadEndedMessage() const { return false; }

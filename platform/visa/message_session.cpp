@@ -259,9 +259,13 @@ HRESULT MessageSession::ReadInPlace(size_t count, std::string_view* bytes, Failu
     }
     *bytes = std::string_view(reinterpret_cast<const char*>(pending_.get()) + pendingBegin_, taken);
     Consume(taken);
-    // Zero-timeout polls (a protocol converter's) leave the mark alone: they consume what they find.
+    // Zero-timeout polls (a protocol converter's) leave the mark alone: they consume what they find. A poll
+    // that finds nothing at all clears it: nothing sits unread, and what comes after it is for the caller
+    // (the connection above counts the answers it owes and must see every one).
     if (timeoutMs_ != 0) {
         lastReadTimedOut_ = hr == kErrorTimeout;
+    } else if (hr == kErrorTimeout && taken == 0 && pendingBegin_ == pendingEnd_) {
+        lastReadTimedOut_ = false;
     }
     return hr;
 }
@@ -275,6 +279,8 @@ HRESULT MessageSession::Write(std::string_view bytes, size_t* written, Failure* 
         DropPending();
         channel_->DiscardPending();
         lastReadTimedOut_ = false;
+    } else if (IsVxi11()) {
+        DropPending(); // the new command makes the instrument drop the rest of its message: so does this side
     }
     std::string withEnd; // only a serial line's end character makes a copy of the message
     std::string_view message = bytes;
@@ -439,12 +445,13 @@ HRESULT MessageSession::GetAttribute(uint32_t id, int32_t* value, Failure* failu
     }
 }
 
-void MessageSession::Clear() {
+HRESULT MessageSession::Clear(Failure* failure) {
     DropPending();
     lastReadTimedOut_ = false;
-    if (channel_) {
-        channel_->DiscardPending();
+    if (!channel_) {
+        return Closed(failure);
     }
+    return channel_->Clear(Deadline::After(timeoutMs_), failure);
 }
 
 void MessageSession::Close() {

@@ -55,16 +55,19 @@ public:
     // The same read, its bytes left where the session received them: *bytes is valid until the next call
     // on the session, so a long answer is not copied on its way to the caller's own form of it.
     [[nodiscard]] HRESULT ReadInPlace(size_t count, std::string_view* bytes, Failure* failure);
-    // Writes bytes in one piece. When the last read with a timeout above 0 timed out, whatever has arrived
-    // since (a late answer) is dropped first, so that it is not taken for the answer to this message.
-    // *written: the caller's bytes that went out, also when the write fails.
+    // Writes bytes in one piece. When the last read with a timeout above 0 timed out (and no read with
+    // timeout 0 has found nothing since), whatever has arrived since (a late answer) is dropped first, so
+    // that it is not taken for the answer to this message; on VXI-11 the rest of a message a read did not
+    // take is dropped before every write, as the instrument drops what it holds of it. *written: the caller's
+    // bytes that went out, also when the write fails.
     [[nodiscard]] HRESULT Write(std::string_view bytes, size_t* written, Failure* failure);
 
     [[nodiscard]] HRESULT SetAttribute(uint32_t id, int32_t value, Failure* failure);
     [[nodiscard]] HRESULT GetAttribute(uint32_t id, int32_t* value, Failure* failure) const;
 
-    // Drops unread input (VISA's clear).
-    void Clear();
+    // VISA's clear: drops unread input here and what the link holds (a serial line's input queue, a
+    // socket's received bytes, a VXI-11 instrument's buffers through device clear) within the timeout.
+    [[nodiscard]] HRESULT Clear(Failure* failure);
     // Closes the channel; every later call fails with kErrorInvalidObject.
     void Close();
 

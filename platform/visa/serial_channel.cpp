@@ -3,8 +3,15 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -109,28 +116,112 @@ bool FillTermios(const SerialSettings& settings, termios* tio, std::string* bad)
     return true;
 }
 
+// The process holding a flock on the file described by st, from /proc/locks ("1: FLOCK  ADVISORY  WRITE
+// <pid> <major>:<minor>:<inode> 0 EOF", a waiting lock with "->" after its number); 0 when none is listed.
+pid_t FlockHolder(const struct stat& st) {
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line)) {
+        std::istringstream fields(line);
+        std::string number, kind, mode, access, where;
+        long pid = 0;
+        fields >> number >> kind;
+        if (kind == "->") {
+            continue; // a lock still waited for holds nothing
+        }
+        fields >> mode >> access >> pid >> where;
+        unsigned int major = 0, minor = 0;
+        unsigned long inode = 0;
+        if (kind != "FLOCK" || std::sscanf(where.c_str(), "%x:%x:%lu", &major, &minor, &inode) != 3) {
+            continue;
+        }
+        if (major == major(st.st_dev) && minor == minor(st.st_dev) && inode == st.st_ino) {
+            return static_cast<pid_t>(pid);
+        }
+    }
+    return 0;
+}
+
+// "process 1234 (rigmont)", with ", a connection of this same program" when it is this process; "" when the
+// holder cannot be known.
+std::string HolderText(int fd) {
+    struct stat st {};
+    const pid_t holder = ::fstat(fd, &st) == 0 ? FlockHolder(st) : 0;
+    if (holder <= 0) {
+        return {};
+    }
+    std::string name;
+    std::ifstream(std::string("/proc/") + std::to_string(holder) + "/comm") >> name;
+    std::string text = "process " + std::to_string(holder) + (name.empty() ? "" : " (" + name + ")");
+    return holder == ::getpid() ? text + ", a connection of this same program" : text;
+}
+
+HRESULT NotOpened(Failure* failure, const std::string& path, const std::string& why) {
+    failure->status = kErrorResourceNotFound;
+    // The cause first, then the status's own text.
+    failure->message = path + ": " + why + ". " + StatusText(kErrorResourceNotFound);
+    return kErrorResourceNotFound;
+}
+
+// Takes the port for this channel alone; kErrorResourceBusy naming the holder when another has it.
+HRESULT TakePort(int fd, const std::string& path, Failure* failure) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK) {
+            return NotOpened(failure, path, std::string("cannot be locked: ") + std::strerror(errno));
+        }
+        const std::string holder = HolderText(fd);
+        failure->status = kErrorResourceBusy;
+        failure->message = "The serial port " + path + " is in use by another connection" +
+                           (holder.empty() ? "" : " (" + holder + ")") + ". " +
+                           StatusText(kErrorResourceBusy);
+        return kErrorResourceBusy;
+    }
+    // Keeps out programs that open the port without asking for the lock (root is let through).
+    (void)::ioctl(fd, TIOCEXCL); // a terminal that refuses it is still held by the lock
+    return S_OK;
+}
+
 } // namespace
 
 HRESULT SerialChannel::Open(const std::string& path, const SerialSettings& settings,
                             std::unique_ptr<SerialChannel>* channel, Failure* failure) {
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0 || !::isatty(fd)) {
-        std::string why = fd < 0 ? std::strerror(errno) : "not a terminal device";
-        if (fd >= 0) {
-            ::close(fd);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == EBUSY) {
+            // Another holder set the terminal exclusive: the lock says who, when it can.
+            failure->status = kErrorResourceBusy;
+            failure->message = "The serial port " + path + " is in use by another connection. " +
+                               StatusText(kErrorResourceBusy);
+            return kErrorResourceBusy;
         }
-        failure->status = kErrorResourceNotFound;
-        // The cause first, then the status's own text.
-        failure->message = path + ": " + why + ". " + StatusText(kErrorResourceNotFound);
-        return kErrorResourceNotFound;
+        return NotOpened(failure, path, std::strerror(error));
+    }
+    if (!::isatty(fd)) {
+        ::close(fd);
+        return NotOpened(failure, path, "not a terminal device");
+    }
+    if (HRESULT hr = TakePort(fd, path, failure); FAILED(hr)) {
+        ::close(fd);
+        return hr;
     }
     std::unique_ptr<SerialChannel> opened(new SerialChannel(fd));
     HRESULT hr = opened->Apply(settings, failure);
     if (FAILED(hr)) {
         return hr;
     }
+    // What the line held from before is no answer to anything this channel sends.
+    (void)::tcflush(fd, TCIOFLUSH); // a terminal that cannot flush has nothing buffered to drop
     *channel = std::move(opened);
     return S_OK;
+}
+
+SerialChannel::~SerialChannel() {
+    (void)::ioctl(Descriptor(), TIOCNXCL); // the lock goes with the descriptor; the terminal's mark not
+}
+
+void SerialChannel::DiscardPending() {
+    (void)::tcflush(Descriptor(), TCIFLUSH); // nothing to drop on a terminal that cannot flush
 }
 
 HRESULT SerialChannel::Apply(const SerialSettings& settings, Failure* failure) {

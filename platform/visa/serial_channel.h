@@ -18,12 +18,21 @@ struct SerialSettings {
     int16_t flowControl = 0;
 };
 
+// A port belongs to one channel at a time, in this process and across processes: the channel holds an
+// advisory lock (flock) on the device and sets it exclusive (TIOCEXCL, which root ignores) for as long as it
+// is open.
 class SerialChannel final : public DescriptorChannel {
 public:
-    // Opens a terminal device raw, non-blocking, with settings applied. A missing device or one that is no
-    // terminal fails with kErrorResourceNotFound.
+    // Opens a terminal device raw, non-blocking, with settings applied, and drops whatever the line held
+    // from before (an answer a former user left unread). A missing device or one that is no terminal fails
+    // with kErrorResourceNotFound; a port another channel holds with kErrorResourceBusy and a message naming
+    // the port and, where the system tells, the process that holds it.
     [[nodiscard]] static HRESULT Open(const std::string& path, const SerialSettings& settings,
                                       std::unique_ptr<SerialChannel>* channel, Failure* failure);
+    ~SerialChannel() override;
+
+    // Drops the line's unread input (tcflush).
+    void DiscardPending() override;
 
     // Writes the settings to the port; kErrorUnsupportedAttributeState for a value the port cannot take
     // (nothing is changed then).

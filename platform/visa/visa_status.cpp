@@ -34,6 +34,8 @@ std::string StatusText(HRESULT status) {
         return "The given session or object reference does not support this operation.";
     case 0x80040070u:
         return "Invalid access mode.";
+    case 0x80040072u:
+        return "The resource is valid, but VISA cannot currently access it.";
     case 0x800400A6u:
         return "The connection for the given session has been lost.";
     default:

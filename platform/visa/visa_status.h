@@ -24,6 +24,7 @@ inline constexpr HRESULT kErrorUnsupportedAttributeState = static_cast<HRESULT>(
 inline constexpr HRESULT kErrorIo = static_cast<HRESULT>(0x8004003Eu);
 inline constexpr HRESULT kErrorUnsupportedOperation = static_cast<HRESULT>(0x80040067u);
 inline constexpr HRESULT kErrorInvalidAccessMode = static_cast<HRESULT>(0x80040070u);
+inline constexpr HRESULT kErrorResourceBusy = static_cast<HRESULT>(0x80040072u);
 inline constexpr HRESULT kErrorConnectionLost = static_cast<HRESULT>(0x800400A6u);
 
 // The standard text of a VISA code; empty for a code that is not VISA's.

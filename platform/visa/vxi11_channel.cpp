@@ -62,7 +62,7 @@ HRESULT Vxi11Channel::Connect(const std::string& host, const std::string& device
         failure->message = "no link to device '" + device + "' on " + host;
         return kErrorResourceNotFound;
     }
-    channel->reset(new Vxi11Channel(link));
+    channel->reset(new Vxi11Channel(link, host, device));
     return S_OK;
 }
 
@@ -84,6 +84,10 @@ HRESULT Vxi11Channel::ReadSome(std::span<uint8_t> into, const Deadline& deadline
     *got = static_cast<size_t>(received);
     lastReadEnded_ = received < size;
     return S_OK;
+}
+
+HRESULT Vxi11Channel::Clear(const Deadline& deadline, Failure* failure) {
+    return ClearVxi11Device(host_, device_, deadline.RemainingMs(), failure);
 }
 
 HRESULT Vxi11Channel::WriteAll(std::span<const uint8_t> bytes, const Deadline& deadline, size_t* written,

@@ -29,12 +29,17 @@ public:
                                    Failure* failure) override;
     // The instrument keeps its output until it is read: nothing waits on this side.
     void DiscardPending() override {}
+    // Device clear over a link of its own (liblxi makes no such call): the instrument drops its buffers.
+    [[nodiscard]] HRESULT Clear(const Deadline& deadline, Failure* failure) override;
     bool LastReadEndedMessage() const override { return lastReadEnded_; }
 
 private:
-    explicit Vxi11Channel(int link) : link_(link) {}
+    Vxi11Channel(int link, std::string host, std::string device)
+        : link_(link), host_(std::move(host)), device_(std::move(device)) {}
 
     int link_;
+    std::string host_;   // set at Connect, then only read
+    std::string device_; // set at Connect, then only read
     bool lastReadEnded_ = false;
 };
 

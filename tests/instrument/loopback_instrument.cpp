@@ -10,6 +10,7 @@
 //   *IDN?               "VORNIC,LOOPBACK,0,1.0"
 //   ECHO <text>         <text>
 //   DELAY <ms> <text>   <text> after ms milliseconds
+//   TWICE <text>        <text> twice (in one write)
 //   PARTIAL <text>      <text> without the answer end
 //   SPLIT <ms> <a> <b>  <a>, then after ms milliseconds <b> and the answer end
 //   TRICKLE <ms> <text> <text> one character every ms milliseconds, then the answer end
@@ -153,6 +154,8 @@ struct Connection {
             SendAll(fd, "VORNIC,LOOPBACK,0,1.0" + answerEnd);
         } else if (word == "ECHO") {
             SendAll(fd, rest + answerEnd);
+        } else if (word == "TWICE") {
+            SendAll(fd, rest + answerEnd + rest + answerEnd);
         } else if (word == "DELAY") {
             auto [ms, text] = Split(rest);
             Sleep(ms);

@@ -37,11 +37,13 @@ protected:
         switch (GetParam()) {
         case Transport::Tcp:
             ConnectToInstrument();
+            resource_ = instrument_.SocketResource();
             break;
         case Transport::Serial:
             ASSERT_TRUE(cable_.Start(vrtest::MakeFreshFolder("cable")));
             ASSERT_TRUE(instrument_.StartOnTerminal(cable_.Right()));
-            ASSERT_EQ(Init("ASRL" + cable_.Left() + "::INSTR"), S_OK) << vr::ToUtf8(LastError());
+            resource_ = "ASRL" + cable_.Left() + "::INSTR";
+            ASSERT_EQ(Init(resource_), S_OK) << vr::ToUtf8(LastError());
             break;
         case Transport::Vxi11:
             vxi11Lock_ = std::make_unique<vrvisatest::Vxi11TestLock>();
@@ -49,15 +51,17 @@ protected:
                 GTEST_SKIP() << "VXI-11 needs a port mapper: " << why;
             }
             ASSERT_TRUE(vxi11_.Start(&why)) << why;
-            ASSERT_EQ(Init("TCPIP0::127.0.0.1::inst0::INSTR"), S_OK) << vr::ToUtf8(LastError());
+            resource_ = "TCPIP0::127.0.0.1::inst0::INSTR";
+            ASSERT_EQ(Init(resource_), S_OK) << vr::ToUtf8(LastError());
             break;
         case Transport::Telnet:
             if (wirelotest::TelnetdPath().empty()) {
                 GTEST_SKIP() << "telnetd is not installed (package inetutils-telnetd)";
             }
             ASSERT_TRUE(telnet_.Start(TelnetInstrumentScript(), &why)) << why;
-            ASSERT_EQ(Init(telnet_.SocketResource(), u"Connection:IOProtocol=Telnet"), S_OK)
-                << vr::ToUtf8(LastError());
+            resource_ = telnet_.SocketResource();
+            options_ = u"Connection:IOProtocol=Telnet";
+            ASSERT_EQ(Init(resource_, options_), S_OK) << vr::ToUtf8(LastError());
             ASSERT_EQ(Read(u"\n", 5000).text, u"READY\n") << vr::ToUtf8(LastError());
             break;
         }
@@ -72,13 +76,13 @@ protected:
     }
 
     // Ten queries in a row; each answer is its own or, for the first at most when firstMayFail, a failure.
-    void TenQueriesGetTheirOwnAnswers(bool firstMayFail) {
+    void TenQueriesGetTheirOwnAnswers(bool firstMayFail, int32_t timeout = 3000) {
         for (int i = 0; i < 10; ++i) {
             const std::u16string text = u"q" + vr::FromUtf8(std::to_string(i));
             ASSERT_EQ(Send(u"ECHO " + text), S_OK) << vr::ToUtf8(LastError());
-            ReadResult answer = Read(u"\n", 3000);
+            ReadResult answer = Read(u"\n", timeout);
             if (FAILED(answer.hr) && i == 0 && firstMayFail) {
-                EXPECT_FALSE(LastError().empty());
+                EXPECT_NE(LastError().find(u"came late"), std::u16string::npos) << vr::ToUtf8(LastError());
                 continue;
             }
             EXPECT_EQ(answer.hr, S_OK) << "query " << i << ": " << vr::ToUtf8(LastError());
@@ -86,6 +90,8 @@ protected:
         }
     }
 
+    std::string resource_;   // the instrument's, as SetUp opened it
+    std::u16string options_; // the options SetUp opened it with
     vrvisatest::TerminalPair cable_;
     std::unique_ptr<vrvisatest::Vxi11TestLock> vxi11Lock_;
     vrvisatest::PortMapper portMapper_;
@@ -94,24 +100,78 @@ protected:
 };
 
 // A read after a command that has no answer, a read for a terminator the answer does not end with, an answer
-// that never gets its end: the read fails or takes what came, and the next queries are right. A slow answer
-// that comes after its read gave up is never another query's.
+// that never gets its end: the read fails or takes what came, and the next queries are right but the first,
+// which cannot tell the next answer from a late one: it fails and says so. A slow answer that comes after its
+// read gave up is never another query's.
 TEST_P(RecoveryTest, AfterAFailedReadEveryQueryGetsItsOwnAnswer) {
+    const bool stream = GetParam() != Transport::Vxi11;
     ASSERT_EQ(Send(u"VOLT 5.0"), S_OK);
     EXPECT_EQ(Read(u"\n", 300).hr, E_FAIL);
-    TenQueriesGetTheirOwnAnswers(false);
+    TenQueriesGetTheirOwnAnswers(stream, 1000);
 
     ASSERT_EQ(Send(u"ECHO wrong end"), S_OK);
     (void)Read(u";", 300); // fails on a stream; VXI-11 ends the read at the message's end
-    TenQueriesGetTheirOwnAnswers(false);
+    TenQueriesGetTheirOwnAnswers(stream, 1000);
 
     ASSERT_EQ(Send(u"PARTIAL 42"), S_OK);
     EXPECT_EQ(Read(u"\n", 300).hr, E_FAIL);
-    TenQueriesGetTheirOwnAnswers(false);
+    TenQueriesGetTheirOwnAnswers(stream, 1000);
 
     ASSERT_EQ(Send(u"DELAY 1300 late"), S_OK);
     EXPECT_EQ(Read(u"\n", 1000).hr, E_FAIL);
     TenQueriesGetTheirOwnAnswers(true);
+}
+
+// The faults of a bench, each once on a fresh connection: an answer that comes at two, three and five times
+// its read's timeout, twice, never, after Close, and to a second read that waits longer. Then ten queries,
+// none with another's value; only after an answer that never came may the first fail, saying why.
+TEST_P(RecoveryTest, AfterAnyAnswerFaultNoQueryGetsAnotherQuerysValue) {
+    struct Fault {
+        const char* name;
+        std::u16string command;
+        int32_t timeout; // of the read that fails
+        bool firstMayFail;
+        enum class Then { Nothing, Close, ReadAgain, Clear } then;
+    };
+    const Fault kFaults[] = {
+        {"late 2x", u"DELAY 300 late", 150, false, Fault::Then::Nothing},
+        {"late 3x", u"DELAY 450 late", 150, false, Fault::Then::Nothing},
+        {"late 5x", u"DELAY 750 late", 150, false, Fault::Then::Nothing},
+        {"never", u"SILENT", 150, true, Fault::Then::Nothing},
+        // Close waits for what is owed as a write does: the answer comes halfway through that wait.
+        {"late after Close", u"DELAY 450 late", 300, false, Fault::Then::Close},
+        {"late to a read that waits longer", u"DELAY 450 late", 300, false, Fault::Then::ReadAgain},
+        {"twice, then Clear", u"TWICE once", 2000, false, Fault::Then::Clear},
+        {"twice", u"TWICE once", 2000, false, Fault::Then::Nothing},
+    };
+    for (const Fault& fault : kFaults) {
+        SCOPED_TRACE(fault.name);
+        ASSERT_EQ(Send(fault.command), S_OK) << vr::ToUtf8(LastError());
+        ReadResult first = Read(u"\n", fault.timeout);
+        if (fault.command.starts_with(u"TWICE")) {
+            ASSERT_EQ(first.text, u"once\n") << vr::ToUtf8(LastError());
+        } else {
+            ASSERT_EQ(first.hr, E_FAIL);
+        }
+        switch (fault.then) {
+        case Fault::Then::Close: // then a new connection on the resource; a new terminal session greets again
+            ASSERT_EQ(connection_->Close(), S_OK);
+            connection_ = CreateConnection();
+            ASSERT_EQ(Init(resource_, options_), S_OK) << vr::ToUtf8(LastError());
+            ASSERT_TRUE(options_.empty() || SUCCEEDED(Read(u"\n", 5000).hr)) << vr::ToUtf8(LastError());
+            break;
+        case Fault::Then::ReadAgain:
+            EXPECT_EQ(Read(u"\n", 2000).text, u"late\n") << vr::ToUtf8(LastError());
+            break;
+        case Fault::Then::Clear:
+            ASSERT_EQ(connection_->Clear(), S_OK) << vr::ToUtf8(LastError());
+            EXPECT_EQ(Read(u"\n", 150).hr, E_FAIL) << "the second answer outlived Clear";
+            break;
+        case Fault::Then::Nothing:
+            break;
+        }
+        TenQueriesGetTheirOwnAnswers(fault.firstMayFail, 1200);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, RecoveryTest,

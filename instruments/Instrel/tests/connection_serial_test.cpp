@@ -105,5 +105,34 @@ TEST_F(SerialConnectionTest, AMissingPortFailsInit) {
     EXPECT_NE(LastError().find(u"Couldn't open the VisaSession for"), std::u16string::npos);
 }
 
+// A serial port belongs to one connection at a time: a second one, in this program (two connections of one
+// hardware manager) or in another, is refused with a text naming the port and its holder; once the port is
+// free again it opens.
+TEST_F(SerialConnectionTest, ASecondConnectionToAPortInUseIsRefusedNamingThePortAndItsHolder) {
+    ConnectOverCable("\\n");
+    auto refusedNaming = [this](pid_t holder) {
+        vr::ComPtr<IVrConnection> second = CreateConnection();
+        EXPECT_TRUE(FAILED(second->Init(Bstr(Resource()), Bstr(u""), 2000, _NO_LOCK)));
+        const std::string refusal = vr::ToUtf8(LastError());
+        EXPECT_NE(refusal.find("The serial port " + cable_.Left() +
+                               " is in use by another connection (process " + std::to_string(holder)),
+                  std::string::npos)
+            << refusal;
+    };
+    refusedNaming(::getpid());
+    EXPECT_EQ(Query(u"ECHO mine"), u"mine\n");
+
+    ASSERT_EQ(connection_->Close(), S_OK);
+    vrvisatest::ChildProcess other;
+    std::string locked;
+    ASSERT_TRUE(other.Start(
+        {"flock", "--exclusive", "--no-fork", cable_.Left(), "-c", "echo LOCKED; exec sleep 60"}, &locked));
+    refusedNaming(other.Pid());
+    other.Stop();
+    connection_ = CreateConnection();
+    ASSERT_EQ(Init(Resource()), S_OK) << vr::ToUtf8(LastError());
+    EXPECT_EQ(Query(u"ECHO again"), u"again\n");
+}
+
 } // namespace
 } // namespace instreltest

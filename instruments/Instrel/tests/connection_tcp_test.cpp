@@ -61,13 +61,17 @@ TEST_F(ConnectionTest, ACountEndsTheReadAndTheRestStaysForTheNextRead) {
     EXPECT_EQ(first.text, u"abcde");
     EXPECT_EQ(first.status, MaxCount);
 
-    // With a terminator and a count, the count still bounds what is taken.
+    ReadResult more = Read(u"", 500, 2);
+    EXPECT_EQ(more.text, u"fg");
+
+    // What is left unread ("h") goes before the next command. With a terminator and a count, the count still
+    // bounds what is taken.
     ASSERT_EQ(Send(u"ECHO 0123456789"), S_OK);
     ReadResult counted = Read(u"\n", 500, 4);
-    EXPECT_EQ(counted.text, u"fgh0");
+    EXPECT_EQ(counted.text, u"0123");
     EXPECT_EQ(counted.status, MaxCount);
     ReadResult rest = Read(u"\n", 500, 100);
-    EXPECT_EQ(rest.text, u"123456789\n");
+    EXPECT_EQ(rest.text, u"456789\n");
     EXPECT_EQ(rest.status, TerminationString);
 }
 
@@ -90,19 +94,23 @@ TEST_F(ConnectionTest, SilentAndSlowPeersFailWithinTheTimeout) {
     EXPECT_LT(silent.elapsed, 1s);
     EXPECT_EQ(silent.status, UnknownReason);
 
-    // What comes before that read's timeout has passed again would be taken for its late answer; after it,
-    // the next command's answer is its own.
-    std::this_thread::sleep_for(350ms);
+    // The next answer cannot be told from that read's late one: the next query fails and says so.
+    ASSERT_EQ(Send(u"ECHO next"), S_OK);
+    EXPECT_EQ(Read(u"\n", 300).hr, E_FAIL);
+    EXPECT_NE(LastError().find(u"came late during this read and was dropped: 'next\n'."),
+              std::u16string::npos)
+        << vr::ToUtf8(LastError());
+
     ASSERT_EQ(Send(u"SPLIT 2000 first second"), S_OK);
     ReadResult slow = Read(u"\n", 300);
     EXPECT_EQ(slow.hr, E_FAIL);
-    EXPECT_NE(LastError().find(u"Recieved Data:\n'first'."), std::u16string::npos);
+    EXPECT_NE(LastError().find(u"Recieved Data:\n'first'."), std::u16string::npos) << vr::ToUtf8(LastError());
     EXPECT_LT(slow.elapsed, 1400ms) << "the read waited for the rest";
 
     // The late rest of that answer (due 1.7 s after that read's end) is not taken for the answer to the next
     // query.
-    std::this_thread::sleep_for(3500ms);
-    EXPECT_EQ(Query(u"ECHO fresh"), u"fresh\n");
+    ASSERT_EQ(Send(u"ECHO fresh"), S_OK);
+    EXPECT_EQ(Read(u"\n", 3000).text, u"fresh\n") << vr::ToUtf8(LastError());
 
     ASSERT_EQ(Send(u"DELAY 200 late"), S_OK);
     EXPECT_EQ(Read(u"\n", 2000).text, u"late\n");

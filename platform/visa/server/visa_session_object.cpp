@@ -234,8 +234,8 @@ HRESULT CVisaSession::put_SendEndEnabled(VARIANT_BOOL enabled) {
 }
 
 HRESULT CVisaSession::Clear() {
-    session_->Clear();
-    return Done(S_OK, {});
+    Failure failure;
+    return Done(session_->Clear(&failure), failure);
 }
 
 HRESULT CVisaSession::AssertTrigger(LONG) {

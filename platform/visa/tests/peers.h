@@ -19,6 +19,7 @@ public:
     // seconds).
     bool Start(const std::vector<std::string>& arguments, std::string* firstLine);
     void Stop();
+    pid_t Pid() const { return pid_; }
 
 private:
     pid_t pid_ = -1;

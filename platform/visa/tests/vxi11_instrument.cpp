@@ -11,9 +11,11 @@
 //   *IDN?               "VORNIC,VXI11 LOOPBACK,0,1.0"
 //   ECHO <text>         <text>
 //   DELAY <ms> <text>   <text>, ready ms milliseconds after the command
+//   TWICE <text>        <text> twice, one line after the other
 //   BIG <n>             n letters "x"
 //   SILENT              no answer
 //   EXIT                the program exits at once (clients lose their link)
+// Device clear (device_clear on any open link) drops the command bytes and the answer not yet read.
 // A read with no answer ready waits for it up to the read's io_timeout, then fails with error 15 (I/O
 // timeout). The program unregisters and exits on SIGTERM, and by itself after --lifetime seconds (default
 // 120), so that it never outlives a test run.
@@ -29,6 +31,7 @@
 #include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
+#include <set>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -47,6 +50,7 @@ constexpr rpcvers_t kDeviceCoreVersion = 1;
 constexpr rpcproc_t kCreateLink = 10;
 constexpr rpcproc_t kDeviceWrite = 11;
 constexpr rpcproc_t kDeviceRead = 12;
+constexpr rpcproc_t kDeviceClear = 15;
 constexpr rpcproc_t kDestroyLink = 23;
 
 constexpr int32_t kNoError = 0;
@@ -125,6 +129,16 @@ bool_t XdrReadResp(XDR* xdrs, ReadResp* p) {
     return xdr_int32_t(xdrs, &p->error) && xdr_int32_t(xdrs, &p->reason) &&
            xdr_bytes(xdrs, &p->data, &p->dataLength, ~0u);
 }
+struct GenericParms {
+    int32_t lid;
+    int32_t flags;
+    uint32_t lockTimeout;
+    uint32_t ioTimeout;
+};
+bool_t XdrGenericParms(XDR* xdrs, GenericParms* p) {
+    return xdr_int32_t(xdrs, &p->lid) && xdr_int32_t(xdrs, &p->flags) &&
+           xdr_u_int32_t(xdrs, &p->lockTimeout) && xdr_u_int32_t(xdrs, &p->ioTimeout);
+}
 bool_t XdrDeviceError(XDR* xdrs, int32_t* error) {
     return xdr_int32_t(xdrs, error);
 }
@@ -138,7 +152,8 @@ using Clock = std::chrono::steady_clock;
 
 struct Instrument {
     int32_t nextLink = 1;
-    int32_t openLink = 0;      // one link at a time is enough for the tests
+    // The session's link, and one a device clear makes beside it.
+    std::set<int32_t> openLinks;
     std::string input;         // command bytes not yet ended
     std::string answer;        // the answer not yet read
     Clock::time_point readyAt; // when the answer may be read
@@ -162,6 +177,8 @@ void Execute(const std::string& command) {
         size_t blank = rest.find(' ');
         device.readyAt += std::chrono::milliseconds(std::atoi(rest.c_str()));
         device.answer = (blank == std::string::npos ? "" : rest.substr(blank + 1)) + "\n";
+    } else if (word == "TWICE") {
+        device.answer = rest + "\n" + rest + "\n";
     } else if (word == "BIG") {
         device.answer = std::string(static_cast<size_t>(std::max(0, std::atoi(rest.c_str()))), 'x') + "\n";
     } else if (word == "EXIT") {
@@ -198,7 +215,8 @@ void CreateLink(SVCXPRT* transport) {
     CreateLinkResp resp{};
     std::string device = parms.device ? parms.device : "";
     if (device == "inst0" || device == "inst1") {
-        resp.lid = g_instrument.openLink = g_instrument.nextLink++;
+        resp.lid = g_instrument.nextLink++;
+        g_instrument.openLinks.insert(resp.lid);
         resp.maxRecvSize = 1 << 20;
     } else {
         resp.error = kDeviceNotAccessible;
@@ -215,7 +233,7 @@ void DeviceWrite(SVCXPRT* transport) {
         return;
     }
     WriteResp resp{};
-    if (parms.lid != g_instrument.openLink) {
+    if (!g_instrument.openLinks.contains(parms.lid)) {
         resp.error = kInvalidLink;
     } else {
         Receive(parms.data, parms.dataLength, parms.flags & kFlagEnd);
@@ -234,7 +252,7 @@ void DeviceRead(SVCXPRT* transport) {
     Instrument& device = g_instrument;
     ReadResp resp{};
     std::string data;
-    if (parms.lid != device.openLink) {
+    if (!device.openLinks.contains(parms.lid)) {
         resp.error = kInvalidLink;
     } else {
         Clock::time_point limit = Clock::now() + std::chrono::milliseconds(parms.ioTimeout);
@@ -272,9 +290,22 @@ void DestroyLink(SVCXPRT* transport) {
         svcerr_decode(transport);
         return;
     }
-    int32_t error = link == g_instrument.openLink ? kNoError : kInvalidLink;
-    if (error == kNoError) {
-        g_instrument.openLink = 0;
+    int32_t error = g_instrument.openLinks.erase(link) == 1 ? kNoError : kInvalidLink;
+    svc_sendreply(transport, reinterpret_cast<xdrproc_t>(XdrDeviceError), reinterpret_cast<char*>(&error));
+}
+
+void DeviceClear(SVCXPRT* transport) {
+    GenericParms parms{};
+    if (!svc_getargs(transport, reinterpret_cast<xdrproc_t>(XdrGenericParms),
+                     reinterpret_cast<char*>(&parms))) {
+        svcerr_decode(transport);
+        return;
+    }
+    int32_t error = kInvalidLink;
+    if (g_instrument.openLinks.contains(parms.lid)) {
+        g_instrument.input.clear();
+        g_instrument.answer.clear();
+        error = kNoError;
     }
     svc_sendreply(transport, reinterpret_cast<xdrproc_t>(XdrDeviceError), reinterpret_cast<char*>(&error));
 }
@@ -290,6 +321,8 @@ void Dispatch(svc_req* request, SVCXPRT* transport) {
         return DeviceWrite(transport);
     case kDeviceRead:
         return DeviceRead(transport);
+    case kDeviceClear:
+        return DeviceClear(transport);
     case kDestroyLink:
         return DestroyLink(transport);
     default:
