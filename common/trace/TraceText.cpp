@@ -128,6 +128,17 @@ std::u16string WithCause(std::u16string_view message, std::u16string cause) {
     return text;
 }
 
+void TraceErrorWithCauseBelow(HRESULT hr, std::u16string_view message) {
+    std::u16string cause = vr::TakeErrorDescription();
+    std::u16string text(message);
+    if (cause.empty()) {
+        TraceHResultError(hr, u"%s", text.c_str());
+        return;
+    }
+    text = WithCause(message, std::move(cause));
+    TraceError(u"%s (HRESULT: 0x%08X)", text.c_str(), static_cast<unsigned>(hr));
+}
+
 BSTR FormatBstr(const OLECHAR* format, ...) {
     va_list args;
     va_start(args, format);

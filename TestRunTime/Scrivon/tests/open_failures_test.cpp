@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <utility>
 
@@ -96,6 +97,47 @@ TEST_F(OpenFailureTest, EachMistakeInTheStoreIsNamedByTheRunsOwnError) {
         << noAdapter;
     EXPECT_NE(ErrorOfRunUsing("NoSocketWord").find("a raw TCP port needs '::SOCKET'"), std::string::npos);
     EXPECT_NE(ErrorOfRunUsing("Bus").find("No GPIB support on this system"), std::string::npos);
+}
+
+// A store damaged by hand, or no file at all: the run that uses a record reads the store's path, where the
+// parser stopped and why, before the name the script then misses.
+TEST_F(OpenFailureTest, AStoreThatCannotBeReadIsNamedAtTheFirstUseOfARecord) {
+    const std::string store = folder + "/HwConfigStore.cfs";
+    std::string nested;
+    for (int i = 0; i < 300; ++i) {
+        nested += "<a>";
+    }
+    const std::pair<std::string, std::string> damages[] = {
+        {"<ConfigStore><connections><connection name='A'>",
+         "The file is not well-formed XML: line 1, column "},
+        {"<ConfigStore>\xff\xfe</ConfigStore>", "The file is not well-formed XML: line 1, column "},
+        {"<ConfigStore>" + nested, "The file is not well-formed XML: line 1, column "},
+        {"<!DOCTYPE s [<!ENTITY a 'aaaaaaaaaa'><!ENTITY b '&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;'>"
+         "<!ENTITY c '&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;'>]><ConfigStore>&c;</ConfigStore>",
+         "XML"},
+        {"fifo", "is a FIFO, not a file that can be read."},
+        {"device", "is a device, not a file that can be read."},
+        {std::string(80 << 20, ' '), "is larger than the 64 MB an input file may hold."},
+    };
+    std::ofstream(folder + "/uses.JScript.ts") << "function Test() {\n    return PSU.Identity;\n}\n";
+    for (const auto& [content, reason] : damages) {
+        fs::remove(store);
+        if (content == "fifo") {
+            ASSERT_EQ(mkfifo(store.c_str(), 0600), 0);
+        } else if (content == "device") {
+            fs::create_symlink("/dev/zero", store);
+        } else {
+            std::ofstream(store, std::ios::binary) << content;
+        }
+        size_t before = ReadAll(errors).size();
+        pid_t drive = Start("scrivon-drive", {"uses.JScript.ts"}, folder + "/drive.txt", folder);
+        EXPECT_EQ(WaitForExit(drive, 90s), 2) << ReadAll(errors);
+        std::string text = ReadAll(errors).substr(before);
+        size_t cause = text.find("Couldn't read the ConfigStore file '" + store + "'. ");
+        EXPECT_NE(cause, std::string::npos) << reason << ": " << text;
+        EXPECT_NE(text.find(reason, cause), std::string::npos) << text;
+        EXPECT_LT(cause, text.find("identifier 'PSU' undefined")) << text;
+    }
 }
 
 // A TCP instrument and a VXI-11 instrument that leave in the middle of a session (each told to exit by the
