@@ -42,4 +42,10 @@ ConnectionItems ReadFileDataSource(const std::string& path);
 std::string ToOdbcConnectionString(std::u16string_view adoText, std::u16string_view user = {},
                                    std::u16string_view password = {});
 
+// Where an ADO connection string leads, for the reader of a failure to connect: "database file '<path>'"
+// through the SQLite driver, else "server <host>, port <port>, database '<name>'" with the parts the items
+// (or their named data source's odbc.ini entry) give; empty when they give none or the file data source
+// cannot be read. Raises nothing.
+std::u16string DescribeDataSource(std::u16string_view adoText);
+
 } // namespace vr::ado

@@ -21,6 +21,8 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 namespace {
 
@@ -196,6 +198,47 @@ TEST_F(RunvexProgramTest, AServerStoppedBeforeTheClaimFailsTheTestWithItsReason)
                                "records of 'TestResults' table of the DataBase with TestID = 'Lost'. ");
     ASSERT_NE(claim, std::string::npos) << errors;
     EXPECT_NE(errors.find("connection", claim), std::string::npos) << errors; // the server's own words
+}
+
+// A results database that cannot be opened (its server stopped, its SQLite file locked by another program,
+// its folder gone, no data source file): the operator reads the data source file, where it leads and the
+// driver's reason, and the test does not run.
+TEST_F(RunvexProgramTest, ADatabaseThatCannotBeOpenedIsNamedWithWhereItLeadsAndTheDriversReason) {
+    dbtest::UseDriverConfigIn(folder.string());
+    std::string locked = (folder / "locked.db").string(), gone = (folder / "gone").string();
+    std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+        {Write("locked.dsn", "[ODBC]\nDRIVER=SQLite3\nDatabase=" + locked + "\nTimeout=100\n"),
+         "Database file '" + locked + "': ", "database is locked"},
+        {Write("gone.dsn", "[ODBC]\nDRIVER=SQLite3\nDatabase=" + gone + "/results.db\n"),
+         "Database file '" + gone + "/results.db': ",
+         "The folder '" + gone +
+             "' of the database file cannot be "
+             "reached: No such file or directory."},
+        {(folder / "absent.dsn").string(), "The data source file '",
+         "absent.dsn' cannot be read: No such file"}};
+    std::string why;
+    if (std::unique_ptr<dbtest::PostgresCluster> cluster = dbtest::PostgresCluster::Start(&why)) {
+        cases.emplace_back(Write("stopped.dsn", "[ODBC]\n" + cluster->FileDataSourceLines()),
+                           "Server 127.0.0.1, port " + std::to_string(cluster->Port()) +
+                               ", database 'postgres': ",
+                           "Connection refused");
+    } else {
+        ASSERT_FALSE(dbtest::PostgresCluster::ServerInstalled()) << why;
+    }
+    auto holder = vr::ado::Connection::Create();
+    holder->Open(u"File Name=" + vr::FromUtf8(std::get<0>(cases[0])) + u";");
+    holder->Execute(u"BEGIN EXCLUSIVE");
+    std::string sequence =
+        Sequence("any", "function Test() { OutputLn('tested'); return 'pass'; }\n", {"One"});
+    for (const auto& [dsn, place, reason] : cases) {
+        ASSERT_TRUE(CVrConfigData().StoreItem("DSN", _bstr_t(dsn.c_str())));
+        Ended ended = Runvex({"--sn", "UNIT-7", sequence});
+        EXPECT_EQ(ended.code, 2) << ended.out << ended.err;
+        EXPECT_EQ(ended.out.find("tested"), std::string::npos) << ended.out;
+        size_t said = ended.err.find("Couldn't open DataBase specified by DSN file '" + dsn + "'. " + place);
+        EXPECT_NE(said, std::string::npos) << ended.err;
+        EXPECT_NE(ended.err.find(reason, said), std::string::npos) << ended.err;
+    }
 }
 
 // A program of the build tree started without the build's registry knows no class: runvex says that the
