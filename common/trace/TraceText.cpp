@@ -136,7 +136,11 @@ void TraceErrorWithCauseBelow(HRESULT hr, std::u16string_view message) {
         return;
     }
     text = WithCause(message, std::move(cause));
-    TraceError(u"%s (HRESULT: 0x%08X)", text.c_str(), static_cast<unsigned>(hr));
+    std::u16string code = vr::FormatWString(u"(HRESULT: 0x%08X)", static_cast<unsigned>(hr));
+    if (text.find(code) == std::u16string::npos) {
+        text += u" " + code; // once: the cause may name it already
+    }
+    TraceError(u"%s", text.c_str());
 }
 
 BSTR FormatBstr(const OLECHAR* format, ...) {

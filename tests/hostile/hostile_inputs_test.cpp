@@ -79,6 +79,23 @@ TEST_F(HostileInputs, TheControlPanelRefusesASpecialFileAsPanelOrPicture) {
         << report;
 }
 
+// A panel that is no well-formed XML (cut short, bad bytes, an entity bomb) is named with the parser's line,
+// column and reason, as a sequence is.
+TEST_F(HostileInputs, APanelThatIsNotWellFormedNamesTheParsersLineColumnAndReason) {
+    for (const std::string& text :
+         {std::string("<panel language=\"JScript\""), std::string("<panel>\xff\xfe</panel>"),
+          std::string("<!DOCTYPE p [<!ENTITY a 'aaaaaaaaaa'><!ENTITY b '&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;'>"
+                      "<!ENTITY c '&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;'>]><panel>&c;</panel>")}) {
+        std::string panel = Write("broken.pnx", text);
+        auto [code, output] = RunOffscreen({VR_PANOLIX, panel, "/b"});
+        EXPECT_EQ(code, 2) << output;
+        EXPECT_NE(output.find("Couldn't open file '" + panel +
+                              "'\nThe file is not well-formed XML: line 1, column "),
+                  std::string::npos)
+            << output;
+    }
+}
+
 // Over ssh, from a service or a CI job: no display, or one that does not answer, and no QT_QPA_PLATFORM. Each
 // program says once that it runs offscreen and reaches its verdict with its exit code; the studio, which is
 // nothing but a window, says that it needs a display and ends with 69.

@@ -35,6 +35,17 @@ protected:
         ASSERT_TRUE(instrument.Start());
         folder = vrtest::MakeFreshFolder("open-failures");
         fs::copy_file(fs::path(VR_USER_GUIDE) / "psu.daf", folder + "/psu.daf");
+        // The adapter with its attributes' schema holding an external entity, or an include of another file.
+        std::string daf = ReadAll(folder + "/psu.daf");
+        size_t empty = daf.find("/>", daf.find("<attributes>"));
+        auto withAttributes = [&](const std::string& file, const std::string& inside) {
+            std::ofstream(folder + "/" + file)
+                << daf.substr(0, empty) + ">" + inside + "</xsd:schema>" + daf.substr(empty + 2);
+        };
+        withAttributes("include.daf", "<xsd:include schemaLocation='other.xsd'/>");
+        daf.insert(daf.find("<definitions"), "<!DOCTYPE definitions [<!ENTITY x SYSTEM '/etc/hostname'>]>\n");
+        empty = daf.find("/>", daf.find("<attributes>"));
+        withAttributes("entity.daf", "&x;");
         const std::string closed = std::to_string(vrvisatest::UnusedPort());
         std::ofstream(folder + "/HwConfigStore.cfs")
             << "<ConfigStore><connections>\n"
@@ -50,6 +61,10 @@ protected:
             << "<SetupString>AdapterFile='" << folder << "/psu.daf'</SetupString></socket>\n"
             << "<socket name='NoAdapter'><Resource>Live</Resource>"
             << "<SetupString>AdapterFile='" << folder << "/missing.daf'</SetupString></socket>\n"
+            << "<socket name='Entity'><Resource>Live</Resource>"
+            << "<SetupString>AdapterFile='" << folder << "/entity.daf'</SetupString></socket>\n"
+            << "<socket name='Include'><Resource>Live</Resource>"
+            << "<SetupString>AdapterFile='" << folder << "/include.daf'</SetupString></socket>\n"
             << "</sockets></ConfigStore>\n";
         StoreItem("ConfigStoreFile", folder + "/HwConfigStore.cfs");
         errors = folder + "/scrivon-errors.txt";
@@ -95,6 +110,14 @@ TEST_F(OpenFailureTest, EachMistakeInTheStoreIsNamedByTheRunsOwnError) {
     const size_t unknownCode = noAdapter.find("Unknown error code");
     EXPECT_TRUE(unknownCode == std::string::npos || unknownCode > noAdapter.find("cannot find the file"))
         << noAdapter;
+    EXPECT_EQ(noAdapter.find("Old format or invalid type library"), std::string::npos) << noAdapter;
+    EXPECT_NE(ErrorOfRunUsing("Entity").find("element of " + folder +
+                                             "/entity.daf. The xsd:schema element "
+                                             "cannot be read on its own: Entity 'x' not defined"),
+              std::string::npos);
+    std::string include = ErrorOfRunUsing("Include");
+    EXPECT_NE(include.find("element of " + folder + "/include.daf. "), std::string::npos) << include;
+    EXPECT_NE(include.find("Failed to parse the XML resource 'other.xsd'"), std::string::npos) << include;
     EXPECT_NE(ErrorOfRunUsing("NoSocketWord").find("a raw TCP port needs '::SOCKET'"), std::string::npos);
     EXPECT_NE(ErrorOfRunUsing("Bus").find("No GPIB support on this system"), std::string::npos);
 }
