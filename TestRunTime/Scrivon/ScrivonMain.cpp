@@ -71,6 +71,7 @@ int RunWindow(const ScrivonCommandLine& line) {
     CVrConfigData configuration; // a new user's station gets the built-in configuration items here
     TestExecutiveRunWorker worker;
     CVrTestLoaderDlg dialog(worker, worker.Languages());
+    dialog.SetStartFailure(worker.StartFailure());
     if (Offscreen()) {
         dialog.ReportToConsole(stdout, stderr);
     }

@@ -29,6 +29,16 @@ std::vector<std::string> TestExecutiveRunWorker::Languages() {
     return ScriptLanguagesOf(executive_->ScriptExecProxy);
 }
 
+std::string TestExecutiveRunWorker::StartFailure() {
+    if (executive_->ScriptExecProxy) {
+        return {};
+    }
+    std::string text;
+    HRESULT hr = S_OK;
+    vr::ReadWorkerResult(*executive_, &text, &hr);
+    return WorkerStartFailureText(hr, text);
+}
+
 void TestExecutiveRunWorker::SetCode(const std::string& language, const std::string& code) {
     Replace(executive_->Language, language);
     Replace(executive_->Code, code);

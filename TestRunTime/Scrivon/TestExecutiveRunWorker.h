@@ -19,6 +19,9 @@ public:
 
     // The languages of the worker's script executive; empty when the worker could not start.
     std::vector<std::string> Languages();
+    // Why the worker could not start (its engine's reason: a results database that cannot be opened, the
+    // registry that knows no script executive); empty when it started.
+    std::string StartFailure();
 
     void SetCode(const std::string& language, const std::string& code) override;
     HRESULT BeginTest(const std::string& sn, const std::string& testId, std::string* error) override;

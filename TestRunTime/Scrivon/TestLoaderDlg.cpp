@@ -352,7 +352,8 @@ void CVrTestLoaderDlg::ShowError(const std::string& caption, const std::string& 
 
 std::optional<std::string> CVrTestLoaderDlg::AskLanguage(const std::string& scriptPath) {
     if (languages_.empty()) {
-        ShowError("Script Language", NoScriptLanguageText()); // a choice of nothing helps nobody
+        // A choice of nothing helps nobody; a worker that could not start says why.
+        ShowError("Script Language", startFailure_.empty() ? NoScriptLanguageText() : startFailure_);
         return std::nullopt;
     }
     if (console_) {

@@ -39,6 +39,8 @@ public:
     // boxes to err, answered OK at once; a language that cannot be told from a script's name is not asked
     // for. See ConsoleReport.h for the lines. Both streams stay the caller's.
     void ReportToConsole(std::FILE* out, std::FILE* err);
+    // Why its worker could not start, told instead of "no script language" when a script is loaded.
+    void SetStartFailure(const std::string& text) { startFailure_ = text; }
     // The file the window loads on its next timer tick (the command line's).
     void SetPendingFile(const std::string& path) { pendingFile_ = path; }
     IVrTestLoader* Automation() const { return proxy_.Get(); }
@@ -108,6 +110,7 @@ private:
 
     TestRunWorker& worker_; // the caller's; outlives the window
     std::vector<std::string> languages_;
+    std::string startFailure_; // window thread only; empty when the worker started
     Controls ui_{};
     QHBoxLayout* serialNumberRow_ = nullptr;
     std::unique_ptr<TestLoaderModel> model_;

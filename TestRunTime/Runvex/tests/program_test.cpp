@@ -239,6 +239,19 @@ TEST_F(RunvexProgramTest, ADatabaseThatCannotBeOpenedIsNamedWithWhereItLeadsAndT
         EXPECT_NE(said, std::string::npos) << ended.err;
         EXPECT_NE(ended.err.find(reason, said), std::string::npos) << ended.err;
     }
+    // scrivon, whose engine is made when it starts, tells the same when a script is to be loaded.
+    ASSERT_TRUE(CVrConfigData().StoreItem("DSN", _bstr_t(std::get<0>(cases[0]).c_str())));
+    std::string errors = (folder / "scrivon.err").string();
+    pid_t scrivon =
+        scrivontest::Start("scrivon", {}, (folder / "scrivon.out").string(), folder.string(), errors);
+    pid_t drive = scrivontest::Start("scrivon-drive", {"any.JScript.ts"}, (folder / "drive.out").string(),
+                                     folder.string());
+    EXPECT_EQ(scrivontest::WaitForExit(drive, 60s), 3); // not loaded
+    kill(scrivon, SIGTERM);
+    (void)scrivontest::WaitForExit(scrivon, 10s); // its exit code after the signal says nothing here
+    EXPECT_NE(scrivontest::ReadAll(errors).find("Database file '" + locked + "': [SQLite]database is locked"),
+              std::string::npos)
+        << scrivontest::ReadAll(errors);
 }
 
 // A program of the build tree started without the build's registry knows no class: runvex says that the
