@@ -145,6 +145,13 @@ TEST_F(HostileInputs, FirstTryMistakesNameTheirCauseWithTheDocumentedExitCodes) 
               std::string::npos)
         << output;
 
+    std::string typo = Write("typo.JScript.ts", "function Test() {\n  var x = ;\n}\n");
+    std::tie(code, output) = RunOffscreen({VR_RUNVEX, SequenceOf(typo)});
+    EXPECT_EQ(code, 2) << output; // the test ended in error
+    EXPECT_NE(output.find("Code file '" + typo + "': empty expression not allowed (line 2)"),
+              std::string::npos)
+        << output;
+
     std::string fail = Write("fail.JScript.ts", "function Test() { return 'fail'; }\n");
     std::string sequence =
         Write("two.tsq", "<sequence><test name=\"Rail\"><code file=\"" + fail +
