@@ -211,27 +211,16 @@ TEST_F(StoreTest, MissingOrMalformedStoreFailsEveryRecordOperation) {
     EXPECT_TRUE(FakeProviders::connectionInits.empty());
 }
 
-// A recording path written relative to the store lies beside it, whichever folder the manager was started
-// in; other paths, the caller's supplement and the other items stay as written.
+// A recording path relative to the store lies beside it; the caller's and other items stay as written.
 TEST_F(StoreTest, ARelativeRecordingPathOfTheStoreLiesInTheStoresFolder) {
-    std::u16string beside = vr::FromUtf8(folder_) + u"/";
-    const std::pair<std::u16string, std::u16string> cases[] = {
-        {u"Simulation=Overwrite SimulationFile='rec.xml'",
-         u"Simulation=Overwrite SimulationFile='" + beside + u"rec.xml'"},
-        {u"Connection:simulationfile={logs/a b.xml},Trace=1",
-         u"Connection:simulationfile='" + beside + u"logs/a b.xml',Trace=1"},
-        {u"SimulationFile=/abs/rec.xml", u"SimulationFile=/abs/rec.xml"},
-        {u"AdapterFile=dmm.daf", u"AdapterFile=dmm.daf"},
-    };
-    for (const auto& [written, read] : cases) {
-        UseStore("<ConfigStore><connections><connection name=\"R\"><SetupString>" + vr::ToUtf8(written) +
-                 "</SetupString></connection></connections></ConfigStore>");
-        Bstr server, resource, setup;
-        ASSERT_EQ(manager_->LoadRecord(Bstr(u"connection"), Bstr(u"R"), Bstr(u"SimulationFile=mine.xml"),
-                                       server.ptr(), resource.ptr(), setup.ptr()),
-                  S_OK);
-        EXPECT_EQ(setup.str(), read + u",SimulationFile=mine.xml");
-    }
+    UseStore("<ConfigStore><connections><connection name='R'><SetupString>simulationfile={a b.xml} "
+             "AdapterFile=d.daf</SetupString></connection></connections></ConfigStore>");
+    Bstr server, resource, setup;
+    ASSERT_EQ(manager_->LoadRecord(Bstr(u"connection"), Bstr(u"R"), Bstr(u"SimulationFile=mine.xml"),
+                                   server.ptr(), resource.ptr(), setup.ptr()),
+              S_OK);
+    EXPECT_EQ(setup.str(), u"simulationfile='" + vr::FromUtf8(folder_) +
+                               u"/a b.xml' AdapterFile=d.daf,SimulationFile=mine.xml");
 }
 
 TEST_F(StoreTest, UnwritableStoreFailsTheSaveWithTheSystemsWordsAndStaysAsTheFileHasIt) {

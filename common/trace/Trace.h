@@ -179,8 +179,9 @@ void DumpComError(const _com_error& error);
 // UNKNOWN_SENDER_ID.
 void DumpParseError(const vr::xml::ParseError& error);
 // What the user of a file that did not load reads: "The file is not well-formed XML: line L, column C:
-// <reason>" where the parser gave a position, else the reason alone (a file that cannot be read, a FIFO, one
-// too large), without the line break it ends with.
+// <reason>" where the parser gave a position ("The file cannot be taken: line L: <reason>" for a well-formed
+// file refused at a line, an entity it does not read), else the reason alone (a file that cannot be read, a
+// FIFO, one too large), without the line break it ends with.
 std::u16string ParseErrorText(const vr::xml::ParseError& error);
 
 // Each code unit up to the first zero as "%02X", separated by blanks ("41 101"); null for an empty text.

@@ -52,6 +52,10 @@ std::u16string ParseErrorText(const vr::xml::ParseError& error) {
     if (error.line <= 0) {
         return reason;
     }
+    if (error.linepos <= 0) { // well-formed, but refused: the parser gives no column of a node
+        return vr::FormatWString(u"The file cannot be taken: line %d: ", static_cast<int>(error.line)) +
+               reason;
+    }
     return vr::FormatWString(u"The file is not well-formed XML: line %d, column %d: ",
                              static_cast<int>(error.line), static_cast<int>(error.linepos)) +
            reason;

@@ -16,7 +16,8 @@
 // so that one shipped data source file gives every user a database file of their own; the folder holding
 // such a path is made when it is missing (0700, platform/base/user_files.h). A SQLite database (the SQLite
 // driver's "Database") that another user owns or may write raises E_ACCESSDENIED with its path and why; a
-// missing one in the data home is made empty with mode 0600 first.
+// missing one in the data home is made empty with mode 0600 first; one whose folder cannot be reached raises
+// E_FAIL naming the folder and the system's reason (the driver would say only "connect failed").
 //
 // Threads: no shared state; any thread.
 #pragma once

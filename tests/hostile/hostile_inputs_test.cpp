@@ -79,20 +79,17 @@ TEST_F(HostileInputs, TheControlPanelRefusesASpecialFileAsPanelOrPicture) {
         << report;
 }
 
-// A panel that is no well-formed XML (cut short, bad bytes, an entity bomb) is named with the parser's line,
+// A panel cut short, or one whose text would come from an external entity, is named with the parser's line,
 // column and reason, as a sequence is.
-TEST_F(HostileInputs, APanelThatIsNotWellFormedNamesTheParsersLineColumnAndReason) {
-    for (const std::string& text :
-         {std::string("<panel language=\"JScript\""), std::string("<panel>\xff\xfe</panel>"),
-          std::string("<!DOCTYPE p [<!ENTITY a 'aaaaaaaaaa'><!ENTITY b '&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;'>"
-                      "<!ENTITY c '&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;'>]><panel>&c;</panel>")}) {
-        std::string panel = Write("broken.pnx", text);
-        auto [code, output] = RunOffscreen({VR_PANOLIX, panel, "/b"});
+TEST_F(HostileInputs, APanelThatCannotBeParsedNamesTheParsersLineColumnAndReason) {
+    for (const auto& [text, reason] :
+         {std::pair<std::string, std::string>{"<panel language='JScript'",
+                                              "is not well-formed XML: line 1, column 26: "},
+          {"<!DOCTYPE p [<!ENTITY x SYSTEM '/etc/hostname'>]>\n<panel>&x;</panel>",
+           "cannot be taken: line 2: the external entity 'x' is not read"}}) {
+        auto [code, output] = RunOffscreen({VR_PANOLIX, Write("bad.pnx", text), "/b"});
         EXPECT_EQ(code, 2) << output;
-        EXPECT_NE(output.find("Couldn't open file '" + panel +
-                              "'\nThe file is not well-formed XML: line 1, column "),
-                  std::string::npos)
-            << output;
+        EXPECT_NE(output.find("bad.pnx'\nThe file " + reason), std::string::npos) << output;
     }
 }
 

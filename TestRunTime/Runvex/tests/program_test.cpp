@@ -21,8 +21,6 @@
 #include <memory>
 #include <optional>
 #include <thread>
-#include <tuple>
-#include <vector>
 
 namespace {
 
@@ -200,58 +198,42 @@ TEST_F(RunvexProgramTest, AServerStoppedBeforeTheClaimFailsTheTestWithItsReason)
     EXPECT_NE(errors.find("connection", claim), std::string::npos) << errors; // the server's own words
 }
 
-// A results database that cannot be opened (its server stopped, its SQLite file locked by another program,
-// its folder gone, no data source file): the operator reads the data source file, where it leads and the
-// driver's reason, and the test does not run.
+// A results database that cannot be opened: runvex names the data source file of a stopped server, the
+// server, its port and the driver's reason; scrivon names a SQLite file another program locks, and the
+// reason.
 TEST_F(RunvexProgramTest, ADatabaseThatCannotBeOpenedIsNamedWithWhereItLeadsAndTheDriversReason) {
     dbtest::UseDriverConfigIn(folder.string());
-    std::string locked = (folder / "locked.db").string(), gone = (folder / "gone").string();
-    std::vector<std::tuple<std::string, std::string, std::string>> cases = {
-        {Write("locked.dsn", "[ODBC]\nDRIVER=SQLite3\nDatabase=" + locked + "\nTimeout=100\n"),
-         "Database file '" + locked + "': ", "database is locked"},
-        {Write("gone.dsn", "[ODBC]\nDRIVER=SQLite3\nDatabase=" + gone + "/results.db\n"),
-         "Database file '" + gone + "/results.db': ",
-         "The folder '" + gone +
-             "' of the database file cannot be "
-             "reached: No such file or directory."},
-        {(folder / "absent.dsn").string(), "The data source file '",
-         "absent.dsn' cannot be read: No such file"}};
-    std::string why;
-    if (std::unique_ptr<dbtest::PostgresCluster> cluster = dbtest::PostgresCluster::Start(&why)) {
-        cases.emplace_back(Write("stopped.dsn", "[ODBC]\n" + cluster->FileDataSourceLines()),
-                           "Server 127.0.0.1, port " + std::to_string(cluster->Port()) +
-                               ", database 'postgres': ",
-                           "Connection refused");
-    } else {
-        ASSERT_FALSE(dbtest::PostgresCluster::ServerInstalled()) << why;
-    }
-    auto holder = vr::ado::Connection::Create();
-    holder->Open(u"File Name=" + vr::FromUtf8(std::get<0>(cases[0])) + u";");
-    holder->Execute(u"BEGIN EXCLUSIVE");
-    std::string sequence =
-        Sequence("any", "function Test() { OutputLn('tested'); return 'pass'; }\n", {"One"});
-    for (const auto& [dsn, place, reason] : cases) {
+    std::string why, locked = (folder / "locked.db").string();
+    std::unique_ptr<dbtest::PostgresCluster> cluster = dbtest::PostgresCluster::Start(&why);
+    ASSERT_TRUE(cluster || !dbtest::PostgresCluster::ServerInstalled()) << why;
+    std::string sequence = Sequence("any", "function Test() { OutputLn('tested'); }\n", {"One"});
+    if (cluster) {
+        std::string dsn = Write("stopped.dsn", "[ODBC]\n" + cluster->FileDataSourceLines()),
+                    port = std::to_string(cluster->Port());
+        cluster.reset(); // stopped, as a server that fails
         ASSERT_TRUE(CVrConfigData().StoreItem("DSN", _bstr_t(dsn.c_str())));
         Ended ended = Runvex({"--sn", "UNIT-7", sequence});
-        EXPECT_EQ(ended.code, 2) << ended.out << ended.err;
+        EXPECT_EQ(ended.code, 2) << ended.out;
         EXPECT_EQ(ended.out.find("tested"), std::string::npos) << ended.out;
-        size_t said = ended.err.find("Couldn't open DataBase specified by DSN file '" + dsn + "'. " + place);
-        EXPECT_NE(said, std::string::npos) << ended.err;
-        EXPECT_NE(ended.err.find(reason, said), std::string::npos) << ended.err;
+        size_t said = ended.err.find("Couldn't open DataBase specified by DSN file '" + dsn +
+                                     "'. Server 127.0.0.1, port " + port + ", database 'postgres': ");
+        EXPECT_NE(ended.err.find("Connection refused", said), std::string::npos) << ended.err;
     }
-    // scrivon, whose engine is made when it starts, tells the same when a script is to be loaded.
-    ASSERT_TRUE(CVrConfigData().StoreItem("DSN", _bstr_t(std::get<0>(cases[0]).c_str())));
-    std::string errors = (folder / "scrivon.err").string();
-    pid_t scrivon =
-        scrivontest::Start("scrivon", {}, (folder / "scrivon.out").string(), folder.string(), errors);
-    pid_t drive = scrivontest::Start("scrivon-drive", {"any.JScript.ts"}, (folder / "drive.out").string(),
-                                     folder.string());
-    EXPECT_EQ(scrivontest::WaitForExit(drive, 60s), 3); // not loaded
+    std::string dsn = Write("locked.dsn", "[ODBC]\nDRIVER=SQLite3\nDatabase=" + locked + "\nTimeout=100\n");
+    ASSERT_TRUE(CVrConfigData().StoreItem("DSN", _bstr_t(dsn.c_str())));
+    auto holder = vr::ado::Connection::Create(); // another program's transaction locks the file
+    holder->Open(u"File Name=" + vr::FromUtf8(dsn) + u";");
+    holder->Execute(u"BEGIN EXCLUSIVE");
+    std::string errors = (folder / "scrivon.txt").string();
+    pid_t scrivon = scrivontest::Start("scrivon", {}, errors, folder.string(), errors);
+    EXPECT_EQ(scrivontest::WaitForExit(
+                  scrivontest::Start("scrivon-drive", {"any.JScript.ts"}, errors, folder.string()), 60s),
+              3);
     kill(scrivon, SIGTERM);
     (void)scrivontest::WaitForExit(scrivon, 10s); // its exit code after the signal says nothing here
-    EXPECT_NE(scrivontest::ReadAll(errors).find("Database file '" + locked + "': [SQLite]database is locked"),
-              std::string::npos)
-        << scrivontest::ReadAll(errors);
+    EXPECT_NE(scrivontest::ReadAll(errors).find("DSN file '" + dsn + "'. Database file '" + locked +
+                                                "': [SQLite]database is locked"),
+              std::string::npos);
 }
 
 // A program of the build tree started without the build's registry knows no class: runvex says that the

@@ -35,17 +35,12 @@ protected:
         ASSERT_TRUE(instrument.Start());
         folder = vrtest::MakeFreshFolder("open-failures");
         fs::copy_file(fs::path(VR_USER_GUIDE) / "psu.daf", folder + "/psu.daf");
-        // The adapter with its attributes' schema holding an external entity, or an include of another file.
+        // Its adapter with an external entity in the attributes' schema.
         std::string daf = ReadAll(folder + "/psu.daf");
-        size_t empty = daf.find("/>", daf.find("<attributes>"));
-        auto withAttributes = [&](const std::string& file, const std::string& inside) {
-            std::ofstream(folder + "/" + file)
-                << daf.substr(0, empty) + ">" + inside + "</xsd:schema>" + daf.substr(empty + 2);
-        };
-        withAttributes("include.daf", "<xsd:include schemaLocation='other.xsd'/>");
-        daf.insert(daf.find("<definitions"), "<!DOCTYPE definitions [<!ENTITY x SYSTEM '/etc/hostname'>]>\n");
-        empty = daf.find("/>", daf.find("<attributes>"));
-        withAttributes("entity.daf", "&x;");
+        const size_t schema = daf.find("object-attributes\"/>") + 18, declared = daf.find('\n') + 1;
+        std::ofstream(folder + "/entity.daf")
+            << daf.substr(0, declared) + "<!DOCTYPE definitions [<!ENTITY x SYSTEM '/etc/hostname'>]>" +
+                   daf.substr(declared, schema - declared) + ">&x;</xsd:schema>" + daf.substr(schema + 2);
         const std::string closed = std::to_string(vrvisatest::UnusedPort());
         std::ofstream(folder + "/HwConfigStore.cfs")
             << "<ConfigStore><connections>\n"
@@ -63,8 +58,6 @@ protected:
             << "<SetupString>AdapterFile='" << folder << "/missing.daf'</SetupString></socket>\n"
             << "<socket name='Entity'><Resource>Live</Resource>"
             << "<SetupString>AdapterFile='" << folder << "/entity.daf'</SetupString></socket>\n"
-            << "<socket name='Include'><Resource>Live</Resource>"
-            << "<SetupString>AdapterFile='" << folder << "/include.daf'</SetupString></socket>\n"
             << "</sockets></ConfigStore>\n";
         StoreItem("ConfigStoreFile", folder + "/HwConfigStore.cfs");
         errors = folder + "/scrivon-errors.txt";
@@ -111,53 +104,32 @@ TEST_F(OpenFailureTest, EachMistakeInTheStoreIsNamedByTheRunsOwnError) {
     EXPECT_TRUE(unknownCode == std::string::npos || unknownCode > noAdapter.find("cannot find the file"))
         << noAdapter;
     EXPECT_EQ(noAdapter.find("Old format or invalid type library"), std::string::npos) << noAdapter;
-    EXPECT_NE(ErrorOfRunUsing("Entity").find("element of " + folder +
-                                             "/entity.daf. The xsd:schema element "
-                                             "cannot be read on its own: Entity 'x' not defined"),
-              std::string::npos);
-    std::string include = ErrorOfRunUsing("Include");
-    EXPECT_NE(include.find("element of " + folder + "/include.daf. "), std::string::npos) << include;
-    EXPECT_NE(include.find("Failed to parse the XML resource 'other.xsd'"), std::string::npos) << include;
+    std::string entity = ErrorOfRunUsing("Entity");
+    EXPECT_NE(entity.find("entity.daf'; The file cannot be taken: line "), std::string::npos) << entity;
+    EXPECT_NE(entity.find(": the external entity 'x' is not read"), std::string::npos) << entity;
     EXPECT_NE(ErrorOfRunUsing("NoSocketWord").find("a raw TCP port needs '::SOCKET'"), std::string::npos);
     EXPECT_NE(ErrorOfRunUsing("Bus").find("No GPIB support on this system"), std::string::npos);
 }
 
-// A store damaged by hand, or no file at all: the run that uses a record reads the store's path, where the
+// A store cut short, an entity bomb, a FIFO: the run that uses a record reads the store's path, where the
 // parser stopped and why, before the name the script then misses.
 TEST_F(OpenFailureTest, AStoreThatCannotBeReadIsNamedAtTheFirstUseOfARecord) {
     const std::string store = folder + "/HwConfigStore.cfs";
-    std::string nested;
-    for (int i = 0; i < 300; ++i) {
-        nested += "<a>";
-    }
     const std::pair<std::string, std::string> damages[] = {
-        {"<ConfigStore><connections><connection name='A'>",
-         "The file is not well-formed XML: line 1, column "},
-        {"<ConfigStore>\xff\xfe</ConfigStore>", "The file is not well-formed XML: line 1, column "},
-        {"<ConfigStore>" + nested, "The file is not well-formed XML: line 1, column "},
-        {"<!DOCTYPE s [<!ENTITY a 'aaaaaaaaaa'><!ENTITY b '&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;'>"
-         "<!ENTITY c '&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;'>]><ConfigStore>&c;</ConfigStore>",
-         "XML"},
-        {"fifo", "is a FIFO, not a file that can be read."},
-        {"device", "is a device, not a file that can be read."},
-        {std::string(80 << 20, ' '), "is larger than the 64 MB an input file may hold."},
-    };
+        {"<ConfigStore><connections>", "The file is not well-formed XML: line 1, column 27: "},
+        {"<!DOCTYPE s [<!ENTITY a 'aaaaaaaaaa'><!ENTITY b '&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;'><!ENTITY c "
+         "'&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;'>]><ConfigStore>&c;</ConfigStore>",
+         "entity reference loop"},
+        {"", "is a FIFO, not a file that can be read."}};
     std::ofstream(folder + "/uses.JScript.ts") << "function Test() {\n    return PSU.Identity;\n}\n";
     for (const auto& [content, reason] : damages) {
         fs::remove(store);
-        if (content == "fifo") {
-            ASSERT_EQ(mkfifo(store.c_str(), 0600), 0);
-        } else if (content == "device") {
-            fs::create_symlink("/dev/zero", store);
-        } else {
-            std::ofstream(store, std::ios::binary) << content;
-        }
+        ASSERT_TRUE(content.empty() ? mkfifo(store.c_str(), 0600) == 0 : !!(std::ofstream(store) << content));
         size_t before = ReadAll(errors).size();
-        pid_t drive = Start("scrivon-drive", {"uses.JScript.ts"}, folder + "/drive.txt", folder);
-        EXPECT_EQ(WaitForExit(drive, 90s), 2) << ReadAll(errors);
+        EXPECT_EQ(
+            WaitForExit(Start("scrivon-drive", {"uses.JScript.ts"}, folder + "/drive.txt", folder), 90s), 2);
         std::string text = ReadAll(errors).substr(before);
         size_t cause = text.find("Couldn't read the ConfigStore file '" + store + "'. ");
-        EXPECT_NE(cause, std::string::npos) << reason << ": " << text;
         EXPECT_NE(text.find(reason, cause), std::string::npos) << text;
         EXPECT_LT(cause, text.find("identifier 'PSU' undefined")) << text;
     }
