@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <sys/stat.h>
 #include <thread>
 #include <vector>
@@ -91,6 +92,12 @@ bool StoreFileStamp::operator==(const StoreFileStamp& other) const {
            SameTime(modified, other.modified) && SameTime(changed, other.changed);
 }
 
+std::u16string CVrRigmont::StoreFolder() const {
+    std::error_code error;
+    std::filesystem::path path = std::filesystem::absolute(vr::MapWindowsPath(vr::ToUtf8(storePath_)), error);
+    return vr::FromUtf8(path.parent_path().string());
+}
+
 HRESULT CVrRigmont::LoadStore() {
     std::u16string path = vr::MapWindowsPath(storePath_);
     // Taken before the file is read: a change made meanwhile shows as a different stamp next time.
@@ -113,6 +120,10 @@ HRESULT CVrRigmont::LoadStore() {
     if (hr = document.load(path); FAILED(hr)) {
         vr::xml::ParseError error = document.parseError();
         DumpParseError(error);
+        // The dump is for the tracer; the clients' users read the file, where and why.
+        SetTraceSite();
+        TraceError(u"Couldn't read the ConfigStore file '%s'. %s", storePath_.c_str(),
+                   ParseErrorText(error).c_str());
         return FAILED(error.errorCode) ? error.errorCode : E_FAIL;
     }
     bool traced = false;
@@ -170,6 +181,13 @@ HRESULT CVrRigmont::MergeRecord(std::u16string_view type, std::u16string_view na
     RecordValues named{std::move(values->server), std::move(values->resource), std::nullopt};
     if (HRESULT hr = QueryRecord(type, name, &named, &found); FAILED(hr)) {
         return hr;
+    }
+    // The store's own parts only: the caller's supplement means what its caller meant.
+    std::u16string folder = StoreFolder();
+    for (std::optional<std::u16string>* setup : {&defaultSetup, &named.setup}) {
+        if (*setup) {
+            **setup = AnchorRecordingPaths(**setup, folder);
+        }
     }
     if (!found) {
         SetTraceSite();

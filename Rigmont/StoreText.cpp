@@ -1,7 +1,12 @@
 // The XPath texts of the configuration store and the joining of setup strings.
 #include "StoreText.h"
 
+#include "common/options/ParamGrammar.h"
 #include "instruments/Jotwell/include/jotwell.h"
+#include "platform/base/paths.h"
+#include "platform/base/text.h"
+
+#include <vector>
 
 namespace rigmont {
 
@@ -71,6 +76,33 @@ std::optional<std::u16string> JoinSetup(const std::optional<std::u16string>& def
         joined = joined.value_or(u"") + std::u16string(part);
     }
     return joined;
+}
+
+std::u16string AnchorRecordingPaths(std::u16string_view setup, std::u16string_view storeFolder) {
+    constexpr std::u16string_view kRecording = u"SimulationFile";
+    std::vector<vrcommon::param::Item> relative;
+    vrcommon::param::Scanner scanner(setup);
+    for (vrcommon::param::Item item; scanner.Next(item);) {
+        size_t colon = item.name.find(u':');
+        std::u16string_view unscoped = colon == std::u16string::npos
+                                           ? std::u16string_view(item.name)
+                                           : std::u16string_view(item.name).substr(colon + 1);
+        if (vr::EqualsNoCase(unscoped, kRecording) && item.value && !item.value->empty() &&
+            !vr::MapWindowsPath(*item.value).starts_with(u'/')) {
+            relative.push_back(item);
+        }
+    }
+    std::u16string anchored(setup);
+    // From the last item back, so that the positions of the earlier ones still hold.
+    for (auto item = relative.rbegin(); item != relative.rend(); ++item) {
+        std::u16string written;
+        std::u16string path = std::u16string(storeFolder) + u"/" + vr::MapWindowsPath(*item->value);
+        if (!vrcommon::param::AppendItem(written, false, item->name, path, u"", item->quoted)) {
+            continue; // a path holding every closing character cannot be written: it stays as it was
+        }
+        anchored.replace(item->start, item->end - item->start, written);
+    }
+    return anchored;
 }
 
 bool IsDefaultRecordName(std::u16string_view name) {

@@ -27,6 +27,11 @@ std::u16string RecordNamesPath(std::u16string_view type);
 std::optional<std::u16string> JoinSetup(const std::optional<std::u16string>& defaultSetup,
                                         std::u16string_view recordSetup, std::u16string_view supplementary);
 
+// The setup text of a store record with each relative "SimulationFile" (scoped or not, any letter case) made
+// absolute against the store's folder, so that a station's recordings lie beside its store whichever folder
+// the manager was started in; Windows paths are mapped first. The other items stay as written.
+std::u16string AnchorRecordingPaths(std::u16string_view setup, std::u16string_view storeFolder);
+
 // True for "_default" in any case.
 bool IsDefaultRecordName(std::u16string_view name);
 

@@ -71,6 +71,8 @@ public:
 private:
     // The work of the methods; each traces its failure with its message, the method reports it.
     HRESULT LoadStore();
+    // The absolute folder of the store file, against which its relative recording paths are taken.
+    std::u16string StoreFolder() const;
     HRESULT TraceSaveFailure(HRESULT saved, int error);
     HRESULT QueryRecord(std::u16string_view type, std::u16string_view name, RecordValues* values,
                         bool* found);

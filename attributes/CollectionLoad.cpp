@@ -28,10 +28,17 @@ HRESULT MakeDocument(bool validateOnParse, Document* document) {
     return document->setProperty(u"SelectionNamespaces", kXsdSelection);
 }
 
-// The parse error's code when it is a failure, else E_FAIL, after the report of the error.
-HRESULT ReportParseError(const Document& document) {
+// The parse error's code when it is a failure, else E_FAIL, after the report of the error: the dump for the
+// tracer, then what failed and why for the user (the last error, which the caller's error information
+// carries).
+// A text parsed on its own (fileLines false) has lines that are not the file's: only the reason is told.
+HRESULT ReportParseError(const Document& document, std::u16string_view what, bool fileLines) {
     vr::xml::ParseError error = document.parseError();
     DumpParseError(error);
+    vr::xml::ParseError told = error;
+    told.line = fileLines ? told.line : 0;
+    SetTraceSite();
+    TraceError(u"%s%s", std::u16string(what).c_str(), ParseErrorText(told).c_str());
     return FAILED(error.errorCode) ? error.errorCode : E_FAIL;
 }
 
@@ -79,7 +86,7 @@ HRESULT CAttributeCollection::LoadFileWork(BSTR path, BSTR schemaXPath, BSTR sco
     document.setPreserveWhiteSpace(true);
     // Loading is synchronous here: the document is complete (ready state 4) when load returns.
     if (FAILED(document.load(pathText))) {
-        return ReportParseError(document);
+        return ReportParseError(document, u"Couldn't read '" + pathText + u"'. ", true);
     }
     const std::u16string selection = SelectionOf(vr::BstrView(schemaXPath));
     vr::xml::NodeList nodes;
@@ -126,7 +133,8 @@ HRESULT CAttributeCollection::LoadSchemaNode(const Node& schemaNode, std::u16str
     }
     schemaDocument.setAsync(false);
     if (FAILED(schemaDocument.loadXML(schemaNode.xml()))) {
-        return ReportParseError(schemaDocument);
+        // Its lines are the element's own: an entity the file's document type declares is not loaded.
+        return ReportParseError(schemaDocument, u"The xsd:schema element cannot be read on its own: ", false);
     }
     vr::xml::SchemaCache cache;
     if (HRESULT hr = vr::xml::SchemaCache::Create(&cache); FAILED(hr)) {

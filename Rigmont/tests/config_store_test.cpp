@@ -211,6 +211,18 @@ TEST_F(StoreTest, MissingOrMalformedStoreFailsEveryRecordOperation) {
     EXPECT_TRUE(FakeProviders::connectionInits.empty());
 }
 
+// A recording path relative to the store lies beside it; the caller's and other items stay as written.
+TEST_F(StoreTest, ARelativeRecordingPathOfTheStoreLiesInTheStoresFolder) {
+    UseStore("<ConfigStore><connections><connection name='R'><SetupString>simulationfile={a b.xml} "
+             "AdapterFile=d.daf</SetupString></connection></connections></ConfigStore>");
+    Bstr server, resource, setup;
+    ASSERT_EQ(manager_->LoadRecord(Bstr(u"connection"), Bstr(u"R"), Bstr(u"SimulationFile=mine.xml"),
+                                   server.ptr(), resource.ptr(), setup.ptr()),
+              S_OK);
+    EXPECT_EQ(setup.str(), u"simulationfile='" + vr::FromUtf8(folder_) +
+                               u"/a b.xml' AdapterFile=d.daf,SimulationFile=mine.xml");
+}
+
 TEST_F(StoreTest, UnwritableStoreFailsTheSaveWithTheSystemsWordsAndStaysAsTheFileHasIt) {
     // The save writes a sibling file and renames it over the store: in a folder the user may not write, that
     // sibling cannot be made, while the store itself reads well (and is never written in place instead).

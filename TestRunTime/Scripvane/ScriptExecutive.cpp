@@ -118,6 +118,7 @@ HRESULT CTestScriptExecutive::SetUpEngine() {
     if (HRESULT hr = CreateEngine(); FAILED(hr)) {
         return hr;
     }
+    recordNamesFailure_.clear();
     if (HRESULT hr = AddNamedItems(u"connection"); FAILED(hr)) {
         return hr;
     }

@@ -104,6 +104,10 @@ private:
     ItemMap sockets_;
     std::optional<std::u16string> scriptErrorText_;
     HRESULT scriptErrorCode_ = S_OK;
+    // Why the hardware manager gave no record names when the engine was set up last (its store could not be
+    // read), empty when it gave them: a name the script then does not know is reported with this cause.
+    // Apartment thread only, as every member.
+    std::u16string recordNamesFailure_;
     vr::ComPtr<vr::ComObject<ScriptSite>> site_;
 };
 

@@ -32,16 +32,23 @@ HRESULT CTestScriptExecutive::AddNamedItems(const char16_t* recordType) {
     HRESULT hr = hardware_->GetRecordNames(type, &names);
     SysFreeString(type);
     if (FAILED(hr)) {
-        (void)VariantClear(&names);
         if (std::u16string end = TellHardwareManagerEnd(); !end.empty()) {
             // Every name would be undefined: the run fails with why.
+            (void)VariantClear(&names);
             SetTraceSite();
             TraceError(u"%s", end.c_str());
             return hr;
         }
-        // The script gets no objects of this type; that alone does not fail the engine's setup.
+        // The script gets no objects of this type; that alone does not fail the engine's setup. The manager's
+        // reason (a store that cannot be read: its path, line and why) is kept for the first name the script
+        // then misses.
+        std::u16string cause = vr::TakeErrorDescription();
+        if (recordNamesFailure_.empty()) {
+            recordNamesFailure_ = cause.empty() ? HResultText(hr) : cause;
+        }
         SetTraceSite();
-        TraceError(u"Can't retrieve names from the Hardware Manager.");
+        TraceError(u"%s", WithCause(u"Can't retrieve names from the Hardware Manager.", cause).c_str());
+        (void)VariantClear(&names);
         return S_OK;
     }
     if (names.vt == (VT_ARRAY | VT_VARIANT) && names.parray) {
@@ -246,6 +253,14 @@ HRESULT CTestScriptExecutive::SiteOnScriptError(IActiveScriptError* error) {
     (void)error->GetSourcePosition(&context, &line, &column);
     BSTR lineText = nullptr;
     (void)error->GetSourceLineText(&lineText);
+    if (excep.scode == JSERR_UNDEFINED && !recordNamesFailure_.empty()) {
+        // The name may well be a record of the store the manager could not read: its reason comes first.
+        std::u16string description =
+            WithCause(u"The script knows no record of the Hardware Manager.", recordNamesFailure_) + u" (" +
+            std::u16string(vr::BstrView(excep.bstrDescription)) + u")";
+        SysFreeString(excep.bstrDescription);
+        excep.bstrDescription = vr::AllocBstr(description);
+    }
     BSTR text = FormatBstr(u"%s; Source: '%s'; Line: %d, Error: %d, Code: %X;\n Script: '%s'.",
                            excep.bstrDescription ? excep.bstrDescription : u"",
                            excep.bstrSource ? excep.bstrSource : u"", static_cast<int>(line),

@@ -133,6 +133,9 @@ bool PanelRunModel::LoadSteps(const std::string& path, bool* quiet, std::string*
     std::u16string wide = vr::FromUtf8(path);
     (void)document_.ReleaseDocument(); // nothing to keep: the panel is read afresh
     if (FAILED(document_.SetFileName(wide.c_str())) || FAILED(document_.Load())) {
+        // Where and why the parser refused it (not well-formed, an entity it does not load).
+        *unreadable = vr::ToUtf8(document_.LoadFailure());
+        lastError_ = *unreadable;
         return false;
     }
     PanelSettings settings;

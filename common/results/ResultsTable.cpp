@@ -3,6 +3,7 @@
 
 #include "common/results/ResultRow.h"
 #include "common/trace/Trace.h"
+#include "platform/ado/connection_string.h"
 #include "platform/base/format.h"
 #include "platform/base/numbers.h"
 #include "platform/base/text.h"
@@ -197,8 +198,16 @@ void TraceFirstSession(const OLECHAR* testId) {
 HRESULT OpenResultsDatabase(CADO& database, const OLECHAR* dsnFile) {
     std::u16string connection = vr::FormatWString(u"File Name=%s;", TextOf(dsnFile));
     if (!database.Open(connection.c_str()) || !EnsureResultsTable(database)) {
+        // The operator reads where the station's results were to go and the driver's reason.
+        std::u16string message =
+            vr::FormatWString(u"Couldn't open DataBase specified by DSN file '%s'.", TextOf(dsnFile));
+        std::u16string place = vr::ado::DescribeDataSource(connection);
+        std::u16string cause = database.LastFailure();
+        if (!place.empty()) {
+            cause = vr::ToUpper(std::u16string_view(place).substr(0, 1)) + place.substr(1) + u": " + cause;
+        }
         SetTraceSite();
-        TraceError(u"Couldn't open DataBase specified by DSN file '%s'.", TextOf(dsnFile));
+        TraceError(u"%s", WithCause(message, cause).c_str());
         return E_FAIL;
     }
     return S_OK;

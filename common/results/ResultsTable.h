@@ -28,7 +28,9 @@ struct TestResultOwner {
 // InitExecution's database step: opens the database with "File Name=<dsnFile>;" and makes the TestResults
 // table (and its index by test and session) when the database has none yet, so a new user's database works
 // at once; likewise the TestExecSessions table of claimed session numbers, whose absence fails only the
-// claims. Failure: "Couldn't open DataBase specified by DSN file '<dsnFile>'." and E_FAIL; the database
+// claims. Failure: "Couldn't open DataBase specified by DSN file '<dsnFile>'." followed by where it leads
+// ("Server 127.0.0.1, port 5432, database 'results'" or "Database file '<path>'") and the driver's reason
+// ("...: Connection refused", "...: database is locked"), and E_FAIL; the database
 // object stays as it is (closed), and every later statement on it fails.
 [[nodiscard]] HRESULT OpenResultsDatabase(CADO& database, const OLECHAR* dsnFile);
 

@@ -138,6 +138,12 @@ std::u16string WithCause(std::u16string_view message, std::u16string cause);
 // consumes).
 std::u16string WithCauseBelow(std::u16string_view message);
 
+// The error line of a failed call below that left its cause as the thread's error information (which this
+// consumes): the message, the cause, then the code alone "(HRESULT: 0x%08X)", so that no table's text of the
+// code ("Old format or invalid type library.", "Unknown error code") stands before the true cause. Without a
+// cause it is TraceHResultError(hr, message). The site is the caller's, set before.
+void TraceErrorWithCauseBelow(HRESULT hr, std::u16string_view message);
+
 // Formats into FORMAT_BSTR_BUFFER and returns a new BSTR.
 BSTR FormatBstr(const OLECHAR* format, ...);
 
@@ -172,6 +178,11 @@ void DumpComError(const _com_error& error);
 // Report of an XML parse error (a document's parseError), kept as LastErrorText and sent at level 2 from
 // UNKNOWN_SENDER_ID.
 void DumpParseError(const vr::xml::ParseError& error);
+// What the user of a file that did not load reads: "The file is not well-formed XML: line L, column C:
+// <reason>" where the parser gave a position ("The file cannot be taken: line L: <reason>" for a well-formed
+// file refused at a line, an entity it does not read), else the reason alone (a file that cannot be read, a
+// FIFO, one too large), without the line break it ends with.
+std::u16string ParseErrorText(const vr::xml::ParseError& error);
 
 // Each code unit up to the first zero as "%02X", separated by blanks ("41 101"); null for an empty text.
 BSTR HexDumpText(const OLECHAR* text);

@@ -1,4 +1,5 @@
-// Reports of a caught COM exception and of an XML parse error, kept as the last error and traced.
+// Reports of a caught COM exception and of an XML parse error, kept as the last error and traced; the user's
+// text of a parse error.
 #include "common/trace/Trace.h"
 
 #include "common/trace/TraceInternal.h"
@@ -41,4 +42,21 @@ void DumpParseError(const vr::xml::ParseError& error) {
     text += u"url: " + error.url + u"\n";
     text += u"srcText: " + error.srcText + u"\n";
     ReportDump(text);
+}
+
+std::u16string ParseErrorText(const vr::xml::ParseError& error) {
+    std::u16string reason = error.reason;
+    while (!reason.empty() && (reason.back() == u'\n' || reason.back() == u'\r' || reason.back() == u' ')) {
+        reason.pop_back();
+    }
+    if (error.line <= 0) {
+        return reason;
+    }
+    if (error.linepos <= 0) { // well-formed, but refused: the parser gives no column of a node
+        return vr::FormatWString(u"The file cannot be taken: line %d: ", static_cast<int>(error.line)) +
+               reason;
+    }
+    return vr::FormatWString(u"The file is not well-formed XML: line %d, column %d: ",
+                             static_cast<int>(error.line), static_cast<int>(error.linepos)) +
+           reason;
 }

@@ -128,6 +128,21 @@ std::u16string WithCause(std::u16string_view message, std::u16string cause) {
     return text;
 }
 
+void TraceErrorWithCauseBelow(HRESULT hr, std::u16string_view message) {
+    std::u16string cause = vr::TakeErrorDescription();
+    std::u16string text(message);
+    if (cause.empty()) {
+        TraceHResultError(hr, u"%s", text.c_str());
+        return;
+    }
+    text = WithCause(message, std::move(cause));
+    std::u16string code = vr::FormatWString(u"(HRESULT: 0x%08X)", static_cast<unsigned>(hr));
+    if (text.find(code) == std::u16string::npos) {
+        text += u" " + code; // once: the cause may name it already
+    }
+    TraceError(u"%s", text.c_str());
+}
+
 BSTR FormatBstr(const OLECHAR* format, ...) {
     va_list args;
     va_start(args, format);

@@ -7,6 +7,7 @@
 #include "platform/base/paths.h"
 #include "platform/base/text.h"
 #include "platform/com/comutil.h"
+#include "platform/com/errorinfo.h"
 #include "platform/com/typeinfo.h"
 
 #include <csignal>
@@ -191,7 +192,7 @@ HRESULT TestExecutiveShared::LoadScript() {
     }
     KeepScriptEngine();
     if (HRESULT hr = ScriptExec->AddScript(Code); FAILED(hr)) {
-        return hr;
+        return NamingCodeFile(hr);
     }
     if (SysStringLen(Config) > 0) {
         if (HRESULT hr = ScriptExec->AddScript(Config); FAILED(hr)) {
@@ -203,6 +204,18 @@ HRESULT TestExecutiveShared::LoadScript() {
     HRESULT hr = ScriptExec->Execute(none, ignored.Put());
     SysFreeString(none);
     return hr;
+}
+
+// A code file whose script does not compile, or whose top-level code fails, is named before the engine's
+// words (which give the line): the run's error otherwise names only the test.
+HRESULT TestExecutiveShared::NamingCodeFile(HRESULT hr) {
+    if (SysStringLen(CodeFile) == 0) {
+        return hr; // the code came as text (scrivon's own window): its user knows which
+    }
+    std::u16string cause = vr::TakeErrorDescription();
+    return vr::ReportError(hr, GUID_NULL, u"",
+                           u"Code file '" + std::u16string(vr::BstrView(CodeFile)) + u"': " +
+                               (cause.empty() ? HResultText(hr) : cause));
 }
 
 HRESULT TestExecutiveShared::EvaluateToResult(BSTR expression) {

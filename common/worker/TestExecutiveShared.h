@@ -96,6 +96,7 @@ private:
     void HandleRequest(BSTR name);
     HRESULT RunRequest(BSTR name, bool* reset);
     HRESULT LoadScript();
+    HRESULT NamingCodeFile(HRESULT hr);
     HRESULT EvaluateToResult(BSTR expression);
     HRESULT ExecuteMethod(BSTR name);
     void RunControlPanel();

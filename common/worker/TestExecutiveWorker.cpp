@@ -90,8 +90,10 @@ bool TestExecutiveShared::Startup() {
     HRESULT hr = CoCreateInstance(CLSID_TestEngine, nullptr, kServerContexts, vr::uuidof<IVrTestEngine>(),
                                   reinterpret_cast<void**>(&Engine));
     if (FAILED(hr)) {
+        // The engine's own reason (a results database that cannot be opened: its file, server and the
+        // driver's words) comes first; the code alone only where no reason came.
         SetTraceSite();
-        TraceHResultError(hr, u"Couldn't create the Test Engine.");
+        TraceErrorWithCauseBelow(hr, u"Couldn't create the Test Engine.");
         FinishStartup(hr, LastErrorText());
         return false;
     }

@@ -127,6 +127,7 @@ HRESULT CXmlFile::CreateDocument(const OLECHAR* xmlText) {
 
 HRESULT CXmlFile::NewDocument(const OLECHAR* xmlText) {
     document_ = vr::xml::Document();
+    loadFailure_.clear();
     vr::xml::Document document;
     ThrowIfFailed(vr::xml::Document::Create(&document));
     document.setAsync(true);
@@ -147,6 +148,7 @@ HRESULT CXmlFile::NewDocument(const OLECHAR* xmlText) {
 HRESULT CXmlFile::LoadFailed(const vr::xml::Document& failed, HRESULT hr) {
     vr::xml::ParseError error = failed.parseError();
     DumpParseError(error);
+    loadFailure_ = ParseErrorText(error);
     // An empty document kept in place of one that did not load would count as loaded: the next edit and
     // Save would then overwrite the file with it.
     document_ = vr::xml::Document();

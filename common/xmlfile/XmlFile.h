@@ -64,6 +64,10 @@ public:
     const std::u16string& FileName() const { return fileName_; }
     // The document; an empty handle while nothing is loaded.
     const vr::xml::Document& GetDocument() const { return document_; }
+    // Why the last load of the file or of a text failed, as its user reads it (ParseErrorText: "The file is
+    // not well-formed XML: line L, column C: <reason>", or why the file cannot be read); empty after a load
+    // that succeeded.
+    const std::u16string& LoadFailure() const { return loadFailure_; }
 
     // Releases the document; the next access loads the file again.
     [[nodiscard]] HRESULT ReleaseDocument();
@@ -163,4 +167,5 @@ private:
     vr::xml::Document document_; // empty while nothing is loaded
     std::u16string fileName_;    // empty: no file
     bool keepLayout_ = false;    // given to every document made
+    std::u16string loadFailure_; // the last load's failure; the object's one thread only
 };

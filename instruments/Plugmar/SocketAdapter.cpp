@@ -27,14 +27,27 @@ std::u16string Quoted(std::u16string_view text) {
                                                          : u"\"" + std::u16string(text) + u"\"";
 }
 
+// Why the adapter file did not load, as its user reads it: where and why the parser refused it, or why it
+// cannot be read (a missing file, a FIFO), read once more since the library keeps only its report; else that
+// report.
+std::u16string AdapterFailure(const std::u16string& path, const std::string& libraryText) {
+    vr::xml::Document document;
+    if (SUCCEEDED(vr::xml::Document::Create(&document)) && FAILED(document.load(path))) {
+        if (std::u16string text = ParseErrorText(document.parseError()); !text.empty()) {
+            return text;
+        }
+    }
+    return vr::FromUtf8(libraryText);
+}
+
 } // namespace
 
 HRESULT CSocket::SetAdapter(BSTR path, BSTR optionString) {
     adapterPath_ = std::u16string(vr::BstrView(path));
     const std::string narrowPath = vr::ToUtf8(adapterPath_);
     if (!xlatrix_.SetSchemaXml(narrowPath.c_str())) {
-        return RecordFailure(TYPE_E_INVDATAREAD, u"Couldn't load Adapter '%s'; %hs", adapterPath_.c_str(),
-                             xlatrix_.strErrorText.c_str());
+        return RecordFailure(TYPE_E_INVDATAREAD, u"Couldn't load Adapter '%s'; %s", adapterPath_.c_str(),
+                             AdapterFailure(adapterPath_, xlatrix_.strErrorText).c_str());
     }
     if (FAILED(vr::xml::Document::Create(&adapterDocument_)) ||
         FAILED(adapterDocument_.setProperty(u"SelectionLanguage", u"XPath")) ||
@@ -170,8 +183,10 @@ HRESULT CSocket::LoadDeviceAttributes(BSTR path, BSTR optionString) {
     }
     if (FAILED(hr)) {
         deviceCollection_ = nullptr;
-        return RecordFailure(hr, u"Couldn't load <attributes> element of %s.",
-                             std::u16string(vr::BstrView(path)).c_str());
+        // The collection's own reason (the schema's error, the entity or include it does not load) follows.
+        std::u16string message = vr::FormatWString(u"Couldn't load <attributes> element of %s.",
+                                                   std::u16string(vr::BstrView(path)).c_str());
+        return RecordFailure(hr, u"%s", WithCauseBelow(message).c_str());
     }
     return ownCollection_->AddContainedAttributes(collection.Get(), vr::MissingArgument());
 }

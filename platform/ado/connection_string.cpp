@@ -5,6 +5,7 @@
 #include "platform/ado/odbc_calls.h"
 #include "platform/base/format.h"
 #include "platform/base/paths.h"
+#include "platform/base/syserror.h"
 #include "platform/base/text.h"
 #include "platform/base/user_files.h"
 
@@ -175,6 +176,13 @@ void GuardDatabaseFile(const ConnectionItems& items) {
     if (!IsTrustedUserFile(path, {"results database", "opened"}, &reason)) {
         RaiseError(E_ACCESSDENIED, FromUtf8(reason));
     }
+    // The driver would say only "connect failed" for a database whose folder is not there.
+    std::string folder = FolderOfPath(path);
+    if (struct stat info{}; ::stat(folder.c_str(), &info) != 0) {
+        int error = errno;
+        RaiseError(E_FAIL, FormatWString(u"The folder '%hs' of the database file cannot be reached: %hs.",
+                                         folder.c_str(), ErrnoText(error).c_str()));
+    }
     if (!path.starts_with(DataHome() + "/")) {
         return; // where the user put it: the driver makes it (0644 at most), as the user's own
     }
@@ -221,6 +229,40 @@ void TurnDriverLogsOff(std::u16string& odbc, const ConnectionItems& items) {
     }
 }
 
+// The items of an ADO connection string with its file data source's in place of "File Name", as the driver
+// gets them (the renamed keys are not needed by their readers here).
+ConnectionItems ExpandedItems(std::u16string_view adoText) {
+    ConnectionItems items;
+    for (const auto& [key, value] : ParseConnectionItems(adoText)) {
+        if (EqualsNoCase(key, u"File Name")) {
+            ConnectionItems file = ReadFileDataSource(ToUtf8(MapWindowsPath(value)));
+            items.insert(items.end(), file.begin(), file.end());
+        } else if (EqualsNoCase(key, u"Data Source")) {
+            items.emplace_back(u"DSN", value);
+        } else {
+            items.emplace_back(key, value);
+        }
+    }
+    return items;
+}
+
+// The value of the first key the items give, else the one their named data source's odbc.ini entry gives.
+std::u16string SettingOf(const ConnectionItems& items, std::initializer_list<std::u16string_view> keys) {
+    for (std::u16string_view key : keys) {
+        if (std::u16string value = ItemValue(items, key); !value.empty()) {
+            return value;
+        }
+    }
+    std::u16string dataSource = ItemValue(items, u"DSN");
+    for (std::u16string_view key : keys) {
+        if (std::u16string value;
+            !dataSource.empty() && !(value = ProfileValue(dataSource, key, "odbc.ini")).empty()) {
+            return value;
+        }
+    }
+    return {};
+}
+
 } // namespace
 
 ConnectionItems ParseConnectionItems(std::u16string_view text) {
@@ -248,9 +290,13 @@ ConnectionItems ParseConnectionItems(std::u16string_view text) {
 }
 
 ConnectionItems ReadFileDataSource(const std::string& path) {
+    errno = 0;
     std::ifstream file(path, std::ios::binary);
     if (!file) {
-        RaiseFileError(path, u"The data source file '%s' cannot be read.");
+        int error = errno;
+        RaiseError(E_FAIL,
+                   FormatWString(u"The data source file '%s' cannot be read%hs.", FromUtf8(path).c_str(),
+                                 error != 0 ? (": " + ErrnoText(error)).c_str() : ""));
     }
     std::stringstream content;
     content << file.rdbuf();
@@ -317,6 +363,33 @@ std::string ToOdbcConnectionString(std::u16string_view adoText, std::u16string_v
     }
     TurnDriverLogsOff(odbc, items);
     return ToUtf8(odbc);
+}
+
+std::u16string DescribeDataSource(std::u16string_view adoText) {
+    ConnectionItems items;
+    try {
+        items = ExpandedItems(adoText);
+    } catch (const _com_error&) {
+        return {}; // the file's own failure is the reason the caller reports
+    }
+    std::u16string database = SettingOf(items, {u"Database"});
+    if (UsesSqliteDriver(items)) {
+        return database.empty() ? std::u16string() : u"database file '" + database + u"'";
+    }
+    std::u16string text;
+    auto add = [&text](std::u16string_view part) {
+        text += (text.empty() ? u"" : u", ") + std::u16string(part);
+    };
+    if (std::u16string server = SettingOf(items, {u"Servername", u"Server", u"Host"}); !server.empty()) {
+        add(u"server " + server);
+    }
+    if (std::u16string port = SettingOf(items, {u"Port"}); !port.empty()) {
+        add(u"port " + port);
+    }
+    if (!database.empty()) {
+        add(u"database '" + database + u"'");
+    }
+    return text;
 }
 
 } // namespace vr::ado

@@ -16,7 +16,8 @@
 // so that one shipped data source file gives every user a database file of their own; the folder holding
 // such a path is made when it is missing (0700, platform/base/user_files.h). A SQLite database (the SQLite
 // driver's "Database") that another user owns or may write raises E_ACCESSDENIED with its path and why; a
-// missing one in the data home is made empty with mode 0600 first.
+// missing one in the data home is made empty with mode 0600 first; one whose folder cannot be reached raises
+// E_FAIL naming the folder and the system's reason (the driver would say only "connect failed").
 //
 // Threads: no shared state; any thread.
 #pragma once
@@ -41,5 +42,11 @@ ConnectionItems ReadFileDataSource(const std::string& path);
 // from it (empty: none); raises as ReadFileDataSource does.
 std::string ToOdbcConnectionString(std::u16string_view adoText, std::u16string_view user = {},
                                    std::u16string_view password = {});
+
+// Where an ADO connection string leads, for the reader of a failure to connect: "database file '<path>'"
+// through the SQLite driver, else "server <host>, port <port>, database '<name>'" with the parts the items
+// (or their named data source's odbc.ini entry) give; empty when they give none or the file data source
+// cannot be read. Raises nothing.
+std::u16string DescribeDataSource(std::u16string_view adoText);
 
 } // namespace vr::ado

@@ -13,6 +13,7 @@
 #include <cctype>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace vr::xml::detail {
 namespace {
@@ -146,6 +147,44 @@ bool ReadResource(std::u16string_view url, std::string* bytes, ParseError* error
     return true;
 }
 
+// The first reference to an entity the parser left unread (an external one: a document never makes it read a
+// file or the network), in document order; null when there is none. Its text would be missing without a word.
+const xmlNode* UnreadEntityReference(xmlDocPtr doc) {
+    if (doc->intSubset == nullptr) {
+        return nullptr; // without a document type, a reference to an undeclared entity fails the parse
+    }
+    std::vector<const xmlNode*> pending{reinterpret_cast<const xmlNode*>(doc)};
+    while (!pending.empty()) {
+        const xmlNode* node = pending.back();
+        pending.pop_back();
+        if (node->type == XML_ENTITY_REF_NODE) {
+            const xmlEntity* entity = xmlGetDocEntity(doc, node->name);
+            if (!entity || entity->etype != XML_INTERNAL_GENERAL_ENTITY) {
+                return node;
+            }
+            continue; // an internal entity's content is the declaration's, read already
+        }
+        if (node->type != XML_ELEMENT_NODE && node->type != XML_DOCUMENT_NODE) {
+            continue;
+        }
+        for (const xmlNode* child = node->last; child; child = child->prev) {
+            pending.push_back(child); // the first child is taken next
+        }
+    }
+    return nullptr;
+}
+
+void FillUnreadEntity(const xmlNode* reference, const ParseRequest& request, ParseError* error) {
+    std::string name = reinterpret_cast<const char*>(reference->name);
+    FillFailure(HResultFromXmlError(XML_ERR_UNDECLARED_ENTITY),
+                FromUtf8("the external entity '" + name + "' is not read, so its text would be missing") +
+                    u"\r\n",
+                request.url, error);
+    error->line = static_cast<int32_t>(xmlGetLineNo(reference));
+    size_t lineStart = 0;
+    error->srcText = FromUtf8(LineOf(request.bytes, error->line, &lineStart));
+}
+
 } // namespace
 
 xmlDocPtr ParseDocument(const ParseRequest& request, ParseError* error) {
@@ -171,7 +210,13 @@ xmlDocPtr ParseDocument(const ParseRequest& request, ParseError* error) {
         url.empty() ? nullptr : url.c_str(), request.textIsUtf8 ? "UTF-8" : nullptr, options);
     const CapturedError* first = capture.FirstError();
     if (doc != nullptr && first == nullptr && parser->wellFormed && parser->nsWellFormed) {
-        return doc;
+        const xmlNode* unread = UnreadEntityReference(doc);
+        if (unread == nullptr) {
+            return doc;
+        }
+        FillUnreadEntity(unread, request, error);
+        xmlFreeDoc(doc);
+        return nullptr;
     }
     if (doc != nullptr) {
         xmlFreeDoc(doc);

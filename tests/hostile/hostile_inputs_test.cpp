@@ -79,6 +79,20 @@ TEST_F(HostileInputs, TheControlPanelRefusesASpecialFileAsPanelOrPicture) {
         << report;
 }
 
+// A panel cut short, or one whose text would come from an external entity, is named with the parser's line,
+// column and reason, as a sequence is.
+TEST_F(HostileInputs, APanelThatCannotBeParsedNamesTheParsersLineColumnAndReason) {
+    for (const auto& [text, reason] :
+         {std::pair<std::string, std::string>{"<panel language='JScript'",
+                                              "is not well-formed XML: line 1, column 26: "},
+          {"<!DOCTYPE p [<!ENTITY x SYSTEM '/etc/hostname'>]>\n<panel>&x;</panel>",
+           "cannot be taken: line 2: the external entity 'x' is not read"}}) {
+        auto [code, output] = RunOffscreen({VR_PANOLIX, Write("bad.pnx", text), "/b"});
+        EXPECT_EQ(code, 2) << output;
+        EXPECT_NE(output.find("bad.pnx'\nThe file " + reason), std::string::npos) << output;
+    }
+}
+
 // Over ssh, from a service or a CI job: no display, or one that does not answer, and no QT_QPA_PLATFORM. Each
 // program says once that it runs offscreen and reaches its verdict with its exit code; the studio, which is
 // nothing but a window, says that it needs a display and ends with 69.
@@ -125,6 +139,13 @@ TEST_F(HostileInputs, FirstTryMistakesNameTheirCauseWithTheDocumentedExitCodes) 
     auto [code, output] = RunOffscreen({VR_RUNVEX, Write("notxml.tsq", "rail: 5 V\n")});
     EXPECT_EQ(code, 3) << output; // not opened
     EXPECT_NE(output.find("notxml.tsq'.\nThe file is not well-formed XML: line 1, column 1: "),
+              std::string::npos)
+        << output;
+
+    std::string typo = Write("typo.JScript.ts", "function Test() {\n  var x = ;\n}\n");
+    std::tie(code, output) = RunOffscreen({VR_RUNVEX, SequenceOf(typo)});
+    EXPECT_EQ(code, 2) << output; // the test ended in error
+    EXPECT_NE(output.find("Code file '" + typo + "': empty expression not allowed (line 2)"),
               std::string::npos)
         << output;
 

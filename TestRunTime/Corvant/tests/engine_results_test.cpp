@@ -174,8 +174,9 @@ TEST(EngineCreation, DatabaseThatCannotBeOpenedFailsTheFirstExecution) {
     EXPECT_EQ(CoCreateInstance(CLSID_TestEngine, nullptr, CLSCTX_INPROC_SERVER, IID_IVrTestEngine,
                                engine.PutVoid()),
               E_FAIL);
-    EXPECT_EQ(ErrorDescription(),
-              u"Couldn't open DataBase specified by DSN file '" + vr::FromUtf8(dsn) + u"'.");
+    EXPECT_EQ(ErrorDescription(), u"Couldn't open DataBase specified by DSN file '" + vr::FromUtf8(dsn) +
+                                      u"'. The data source file '" + vr::FromUtf8(dsn) +
+                                      u"' cannot be read: No such file or directory.");
     ConfigureDsn("Ostrel.dsn");
     CoUninitialize();
 }

@@ -198,6 +198,44 @@ TEST_F(RunvexProgramTest, AServerStoppedBeforeTheClaimFailsTheTestWithItsReason)
     EXPECT_NE(errors.find("connection", claim), std::string::npos) << errors; // the server's own words
 }
 
+// A results database that cannot be opened: runvex names the data source file of a stopped server, the
+// server, its port and the driver's reason; scrivon names a SQLite file another program locks, and the
+// reason.
+TEST_F(RunvexProgramTest, ADatabaseThatCannotBeOpenedIsNamedWithWhereItLeadsAndTheDriversReason) {
+    dbtest::UseDriverConfigIn(folder.string());
+    std::string why, locked = (folder / "locked.db").string();
+    std::unique_ptr<dbtest::PostgresCluster> cluster = dbtest::PostgresCluster::Start(&why);
+    ASSERT_TRUE(cluster || !dbtest::PostgresCluster::ServerInstalled()) << why;
+    std::string sequence = Sequence("any", "function Test() { OutputLn('tested'); }\n", {"One"});
+    if (cluster) {
+        std::string dsn = Write("stopped.dsn", "[ODBC]\n" + cluster->FileDataSourceLines()),
+                    port = std::to_string(cluster->Port());
+        cluster.reset(); // stopped, as a server that fails
+        ASSERT_TRUE(CVrConfigData().StoreItem("DSN", _bstr_t(dsn.c_str())));
+        Ended ended = Runvex({"--sn", "UNIT-7", sequence});
+        EXPECT_EQ(ended.code, 2) << ended.out;
+        EXPECT_EQ(ended.out.find("tested"), std::string::npos) << ended.out;
+        size_t said = ended.err.find("Couldn't open DataBase specified by DSN file '" + dsn +
+                                     "'. Server 127.0.0.1, port " + port + ", database 'postgres': ");
+        EXPECT_NE(ended.err.find("Connection refused", said), std::string::npos) << ended.err;
+    }
+    std::string dsn = Write("locked.dsn", "[ODBC]\nDRIVER=SQLite3\nDatabase=" + locked + "\nTimeout=100\n");
+    ASSERT_TRUE(CVrConfigData().StoreItem("DSN", _bstr_t(dsn.c_str())));
+    auto holder = vr::ado::Connection::Create(); // another program's transaction locks the file
+    holder->Open(u"File Name=" + vr::FromUtf8(dsn) + u";");
+    holder->Execute(u"BEGIN EXCLUSIVE");
+    std::string errors = (folder / "scrivon.txt").string();
+    pid_t scrivon = scrivontest::Start("scrivon", {}, errors, folder.string(), errors);
+    EXPECT_EQ(scrivontest::WaitForExit(
+                  scrivontest::Start("scrivon-drive", {"any.JScript.ts"}, errors, folder.string()), 60s),
+              3);
+    kill(scrivon, SIGTERM);
+    (void)scrivontest::WaitForExit(scrivon, 10s); // its exit code after the signal says nothing here
+    EXPECT_NE(scrivontest::ReadAll(errors).find("DSN file '" + dsn + "'. Database file '" + locked +
+                                                "': [SQLite]database is locked"),
+              std::string::npos);
+}
+
 // A program of the build tree started without the build's registry knows no class: runvex says that the
 // registry is the cause, as scrivon does, and fails the test that could not run.
 TEST_F(RunvexProgramTest, AnEmptyRegistryIsNamedAsTheCause) {

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <utility>
 
@@ -34,6 +35,12 @@ protected:
         ASSERT_TRUE(instrument.Start());
         folder = vrtest::MakeFreshFolder("open-failures");
         fs::copy_file(fs::path(VR_USER_GUIDE) / "psu.daf", folder + "/psu.daf");
+        // Its adapter with an external entity in the attributes' schema.
+        std::string daf = ReadAll(folder + "/psu.daf");
+        const size_t schema = daf.find("object-attributes\"/>") + 18, declared = daf.find('\n') + 1;
+        std::ofstream(folder + "/entity.daf")
+            << daf.substr(0, declared) + "<!DOCTYPE definitions [<!ENTITY x SYSTEM '/etc/hostname'>]>" +
+                   daf.substr(declared, schema - declared) + ">&x;</xsd:schema>" + daf.substr(schema + 2);
         const std::string closed = std::to_string(vrvisatest::UnusedPort());
         std::ofstream(folder + "/HwConfigStore.cfs")
             << "<ConfigStore><connections>\n"
@@ -49,6 +56,8 @@ protected:
             << "<SetupString>AdapterFile='" << folder << "/psu.daf'</SetupString></socket>\n"
             << "<socket name='NoAdapter'><Resource>Live</Resource>"
             << "<SetupString>AdapterFile='" << folder << "/missing.daf'</SetupString></socket>\n"
+            << "<socket name='Entity'><Resource>Live</Resource>"
+            << "<SetupString>AdapterFile='" << folder << "/entity.daf'</SetupString></socket>\n"
             << "</sockets></ConfigStore>\n";
         StoreItem("ConfigStoreFile", folder + "/HwConfigStore.cfs");
         errors = folder + "/scrivon-errors.txt";
@@ -94,8 +103,36 @@ TEST_F(OpenFailureTest, EachMistakeInTheStoreIsNamedByTheRunsOwnError) {
     const size_t unknownCode = noAdapter.find("Unknown error code");
     EXPECT_TRUE(unknownCode == std::string::npos || unknownCode > noAdapter.find("cannot find the file"))
         << noAdapter;
+    EXPECT_EQ(noAdapter.find("Old format or invalid type library"), std::string::npos) << noAdapter;
+    std::string entity = ErrorOfRunUsing("Entity");
+    EXPECT_NE(entity.find("entity.daf'; The file cannot be taken: line "), std::string::npos) << entity;
+    EXPECT_NE(entity.find(": the external entity 'x' is not read"), std::string::npos) << entity;
     EXPECT_NE(ErrorOfRunUsing("NoSocketWord").find("a raw TCP port needs '::SOCKET'"), std::string::npos);
     EXPECT_NE(ErrorOfRunUsing("Bus").find("No GPIB support on this system"), std::string::npos);
+}
+
+// A store cut short, an entity bomb, a FIFO: the run that uses a record reads the store's path, where the
+// parser stopped and why, before the name the script then misses.
+TEST_F(OpenFailureTest, AStoreThatCannotBeReadIsNamedAtTheFirstUseOfARecord) {
+    const std::string store = folder + "/HwConfigStore.cfs";
+    const std::pair<std::string, std::string> damages[] = {
+        {"<ConfigStore><connections>", "The file is not well-formed XML: line 1, column 27: "},
+        {"<!DOCTYPE s [<!ENTITY a 'aaaaaaaaaa'><!ENTITY b '&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;'><!ENTITY c "
+         "'&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;'>]><ConfigStore>&c;</ConfigStore>",
+         "entity reference loop"},
+        {"", "is a FIFO, not a file that can be read."}};
+    std::ofstream(folder + "/uses.JScript.ts") << "function Test() {\n    return PSU.Identity;\n}\n";
+    for (const auto& [content, reason] : damages) {
+        fs::remove(store);
+        ASSERT_TRUE(content.empty() ? mkfifo(store.c_str(), 0600) == 0 : !!(std::ofstream(store) << content));
+        size_t before = ReadAll(errors).size();
+        EXPECT_EQ(
+            WaitForExit(Start("scrivon-drive", {"uses.JScript.ts"}, folder + "/drive.txt", folder), 90s), 2);
+        std::string text = ReadAll(errors).substr(before);
+        size_t cause = text.find("Couldn't read the ConfigStore file '" + store + "'. ");
+        EXPECT_NE(text.find(reason, cause), std::string::npos) << text;
+        EXPECT_LT(cause, text.find("identifier 'PSU' undefined")) << text;
+    }
 }
 
 // A TCP instrument and a VXI-11 instrument that leave in the middle of a session (each told to exit by the

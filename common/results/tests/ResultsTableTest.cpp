@@ -276,7 +276,8 @@ TEST(ResultsDatabaseOpenTest, UnusableDataSourceIsReportedAndLaterSavesFail) {
     CADO database;
     std::string dsn = dbtest::WriteFileDataSource("broken", "DRIVER=NoSuchDriver\n");
     EXPECT_EQ(OpenResultsDatabase(database, vr::FromUtf8(dsn).c_str()), E_FAIL);
-    EXPECT_EQ(LastError(), "Couldn't open DataBase specified by DSN file '" + dsn + "'.");
+    EXPECT_EQ(LastError(), "Couldn't open DataBase specified by DSN file '" + dsn +
+                               "'. [unixODBC][Driver Manager]Can't open lib 'NoSuchDriver' : file not found");
     EXPECT_EQ(SaveTestResult(&database, Owner(), _variant_t(1.0), u"R", Missing(), Missing(), Missing()),
               E_FAIL);
 }
