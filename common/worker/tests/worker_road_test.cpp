@@ -172,9 +172,11 @@ TEST_F(WorkerRoadTest, TheProgressEventTellsOfALineAndOfTheEnd) {
     EXPECT_EQ(Run(u""), u"");
     HANDLE progress = worker->ProgressEvent();
     ASSERT_NE(progress, nullptr);
-    (void)ResetEvent(progress); // the load's end set it
-    worker->Request(B(u"Poll"), B(u""), B(u""));
+    // The load's end sets it, perhaps only after its state was seen done: taken here, so that the next
+    // wake is the request's own.
     DWORD index = 0;
+    ASSERT_EQ(CoWaitForMultipleHandles(COWAIT_DEFAULT, 20000, 1, &progress, &index), S_OK);
+    worker->Request(B(u"Poll"), B(u""), B(u""));
     ASSERT_EQ(CoWaitForMultipleHandles(COWAIT_DEFAULT, 20000, 1, &progress, &index), S_OK);
     LONG status = 0;
     BSTR text = nullptr;
