@@ -229,18 +229,24 @@ void TurnDriverLogsOff(std::u16string& odbc, const ConnectionItems& items) {
     }
 }
 
-// The items of an ADO connection string with its file data source's in place of "File Name", as the driver
-// gets them (the renamed keys are not needed by their readers here).
-ConnectionItems ExpandedItems(std::u16string_view adoText) {
+// The items of an ADO connection string as the driver gets them: its file data source's in place of "File
+// Name", the ADO names of the data source, user and password in ODBC's, the provider left out.
+ConnectionItems OdbcItems(std::u16string_view adoText) {
     ConnectionItems items;
     for (const auto& [key, value] : ParseConnectionItems(adoText)) {
         if (EqualsNoCase(key, u"File Name")) {
             ConnectionItems file = ReadFileDataSource(ToUtf8(MapWindowsPath(value)));
             items.insert(items.end(), file.begin(), file.end());
+        } else if (EqualsNoCase(key, u"Provider")) {
+            continue;
         } else if (EqualsNoCase(key, u"Data Source")) {
             items.emplace_back(u"DSN", value);
+        } else if (EqualsNoCase(key, u"User ID")) {
+            items.emplace_back(u"UID", value);
+        } else if (EqualsNoCase(key, u"Password")) {
+            items.emplace_back(u"PWD", value);
         } else {
-            items.emplace_back(key, value);
+            items.emplace_back(key, ExpandDataHome(value));
         }
     }
     return items;
@@ -333,23 +339,7 @@ ConnectionItems ReadFileDataSource(const std::string& path) {
 
 std::string ToOdbcConnectionString(std::u16string_view adoText, std::u16string_view user,
                                    std::u16string_view password) {
-    ConnectionItems items;
-    for (const auto& [key, value] : ParseConnectionItems(adoText)) {
-        if (EqualsNoCase(key, u"File Name")) {
-            ConnectionItems file = ReadFileDataSource(ToUtf8(MapWindowsPath(value)));
-            items.insert(items.end(), file.begin(), file.end());
-        } else if (EqualsNoCase(key, u"Provider")) {
-            continue;
-        } else if (EqualsNoCase(key, u"Data Source")) {
-            items.emplace_back(u"DSN", value);
-        } else if (EqualsNoCase(key, u"User ID")) {
-            items.emplace_back(u"UID", value);
-        } else if (EqualsNoCase(key, u"Password")) {
-            items.emplace_back(u"PWD", value);
-        } else {
-            items.emplace_back(key, ExpandDataHome(value));
-        }
-    }
+    ConnectionItems items = OdbcItems(adoText);
     if (!user.empty()) {
         items.emplace_back(u"UID", user);
     }
@@ -368,7 +358,7 @@ std::string ToOdbcConnectionString(std::u16string_view adoText, std::u16string_v
 std::u16string DescribeDataSource(std::u16string_view adoText) {
     ConnectionItems items;
     try {
-        items = ExpandedItems(adoText);
+        items = OdbcItems(adoText);
     } catch (const _com_error&) {
         return {}; // the file's own failure is the reason the caller reports
     }
