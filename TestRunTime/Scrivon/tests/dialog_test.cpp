@@ -270,6 +270,29 @@ TEST_F(ScrivonDialogTest, TheWindowShowsNoStaleOrPlaceholderValue) {
     EXPECT_EQ(ui.returnValue->text(), "");
 }
 
+// A close (a termination signal's, or the window's) while a run's error box is up ends the box as its OK
+// does: the run stores its Error row, and the window closes.
+TEST_F(ScrivonDialogTest, ACloseWhileTheErrorBoxIsUpStoresTheErrorRowAndCloses) {
+    std::string path = Write("fails.JScript.ts", "function Test() { x(); }\n");
+    worker.answers["Test"] = {"the meter did not answer", E_FAIL};
+    CVrTestLoaderDlg dialog(worker, {"JScript"});
+    dialog.setWindowModality(Qt::ApplicationModal); // as the program runs it
+    dialog.show();
+    ASSERT_TRUE(dialog.LoadScript(path, 0, &refusal));
+    vr::ui::AnswerNextModal([&](QDialog& box) {
+        dialog.close();
+        EXPECT_FALSE(box.isVisible()) << "the close left the box up";
+        box.reject(); // this test's own end of a box the close missed
+    });
+    EXPECT_FALSE(dialog.RunScript(0, &refusal));
+    EXPECT_EQ(vr::ui::PendingModalAnswers(), 0u) << "no box came";
+    ASSERT_EQ(worker.engine.rows.size(), 1u);
+    EXPECT_EQ(worker.engine.rows[0].status, 7);
+    EXPECT_EQ(worker.engine.rows[0].description, "the meter did not answer");
+    QCoreApplication::processEvents(); // the close the run handed back
+    EXPECT_FALSE(dialog.isVisible());
+}
+
 // A worker whose polls let the test act while a run waits.
 class PolledWorker : public ScriptedWorker {
 public:
