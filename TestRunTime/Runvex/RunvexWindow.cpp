@@ -248,6 +248,7 @@ QWidget* RunvexWindow::BuildPanes() {
     output_->setReadOnly(true);
     executionLayout->addWidget(output_, 1);
     serialNumber_ = new AttrValueEditor(run_->SerialNumberEditor(), false, execution);
+    serialNumber_->Combo()->SelectWholeOnClick(); // the next device's number replaces the last one's
     executionLayout->addWidget(serialNumber_);
     splitter->setStretchFactor(1, 1);
     return splitter;

@@ -74,6 +74,7 @@ CVrTestLoaderDlg::CVrTestLoaderDlg(TestRunWorker& worker, std::vector<std::strin
         ui_.language->addItem(Q(language));
     }
     ui_.serialNumber = new AttrValueEditor(model_->SerialNumberEditor(), false, this);
+    ui_.serialNumber->Combo()->SelectWholeOnClick(); // the next device's number replaces the last one's
     serialNumberRow_->addWidget(ui_.serialNumber, 1);
     ConnectControls();
     ShowState(model_->State());
