@@ -44,6 +44,10 @@ function(vr_add_test)
                      --gtest_filter=${T_UNDER_X})
     set(under_x VR_TEST_QPA_PLATFORM=xcb ${environment})
     set_tests_properties(${T_NAME}_under_x PROPERTIES ENVIRONMENT "${under_x}")
+    if(VR_SANITIZE)
+      set_tests_properties(${T_NAME}_under_x PROPERTIES ENVIRONMENT_MODIFICATION
+        "ASAN_OPTIONS=string_append::suppressions=${CMAKE_SOURCE_DIR}/cmake/asan-suppressions.txt")
+    endif()
   endif()
   if(environment)
     gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 ${filter}
