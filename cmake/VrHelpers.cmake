@@ -21,19 +21,39 @@ function(vr_target_warnings target)
   target_compile_options(${target} PRIVATE ${VR_WARNINGS})
 endfunction()
 
-# vr_add_test(NAME name SOURCES ... [LIBS ...])
+# vr_add_test(NAME name SOURCES ... [LIBS ...] [UNDER_X filter])
 # A GoogleTest executable linked with the common test main (private registry, home and runtime folders per run).
+# UNDER_X: the cases the GoogleTest filter names need an X server (the offscreen platform has no X selection):
+# they leave the discovered tests and run as one test, name_under_x, on a display of their own (xvfb-run) with
+# Qt's platform xcb.
 function(vr_add_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;UNDER_X" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE vrtestmain ${T_LIBS} GTest::gtest GTest::gmock)
   vr_target_warnings(${T_NAME})
+  set(environment)
   if(VR_SANITIZE)
     # Programs the test starts inherit it, so their exit's leak check skips the same third-party leaks.
-    gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan-suppressions.txt")
+    set(environment "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan-suppressions.txt")
+  endif()
+  set(filter "")
+  if(T_UNDER_X)
+    set(filter TEST_FILTER "-${T_UNDER_X}")
+    add_test(NAME ${T_NAME}_under_x
+             COMMAND xvfb-run -a -s "-nolisten tcp -screen 0 1280x1024x24" $<TARGET_FILE:${T_NAME}>
+                     --gtest_filter=${T_UNDER_X})
+    set(under_x VR_TEST_QPA_PLATFORM=xcb ${environment})
+    set_tests_properties(${T_NAME}_under_x PROPERTIES ENVIRONMENT "${under_x}")
+    if(VR_SANITIZE)
+      set_tests_properties(${T_NAME}_under_x PROPERTIES ENVIRONMENT_MODIFICATION
+        "ASAN_OPTIONS=string_append::suppressions=${CMAKE_SOURCE_DIR}/cmake/asan-suppressions.txt")
+    endif()
+  endif()
+  if(environment)
+    gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 ${filter}
+      PROPERTIES ENVIRONMENT "${environment}")
   else()
-    gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+    gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 ${filter})
   endif()
 endfunction()
 

@@ -8,6 +8,7 @@
 #include "common/trace/Trace.h"
 #include "common/widgets/AttrValueCombo.h"
 #include "common/widgets/AttrValueEditor.h"
+#include "common/widgets/OpenBoxes.h"
 #include "controls/Formiq/include/formiq.h"
 #include "platform/base/paths.h"
 #include "platform/base/text.h"
@@ -247,6 +248,7 @@ QWidget* RunvexWindow::BuildPanes() {
     output_->setReadOnly(true);
     executionLayout->addWidget(output_, 1);
     serialNumber_ = new AttrValueEditor(run_->SerialNumberEditor(), false, execution);
+    serialNumber_->Combo()->SelectWholeOnClick(); // the next device's number replaces the last one's
     executionLayout->addWidget(serialNumber_);
     splitter->setStretchFactor(1, 1);
     return splitter;
@@ -544,26 +546,12 @@ void RunvexWindow::AttributeChanged(const std::string& name) {
 // close, instead of waiting for a hand that has asked to leave.
 void RunvexWindow::closeEvent(QCloseEvent* event) {
     bool closes = run_->RequestClose();
-    EndOpenBoxes();
+    vr::widgets::EndOpenBoxes(this);
     if (!closes) {
         event->ignore();
         return;
     }
     QMainWindow::closeEvent(event);
-}
-
-void RunvexWindow::EndOpenBoxes() {
-    QDialog* ended = nullptr;
-    while (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
-        if (box == ended || !box->isVisible()) {
-            return; // ended already (its loop not yet left), or a box that stays up when rejected
-        }
-        std::u16string title = box->windowTitle().toStdU16String();
-        SetTraceSite();
-        TraceInfo(u"The close ends the open box '%s'.", title.c_str());
-        box->reject();
-        ended = box;
-    }
 }
 
 // The editor control's notices reach its parent, the pane's place; Tab in the config pane writes four

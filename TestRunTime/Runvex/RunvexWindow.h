@@ -90,7 +90,6 @@ protected:
     // Closing the window stops a run in progress: the window closes once the run has ended (within the run's
     // bounded wait).
     void closeEvent(QCloseEvent* event) override;
-    void EndOpenBoxes();
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

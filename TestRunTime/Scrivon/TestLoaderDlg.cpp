@@ -6,6 +6,7 @@
 #include "common/attrvalues/AttrValue.h"
 #include "common/widgets/AttrValueCombo.h"
 #include "common/widgets/AttrValueEditor.h"
+#include "common/widgets/OpenBoxes.h"
 #include "platform/base/paths.h"
 #include "platform/base/text.h"
 #include "platform/com/rot.h"
@@ -73,6 +74,7 @@ CVrTestLoaderDlg::CVrTestLoaderDlg(TestRunWorker& worker, std::vector<std::strin
         ui_.language->addItem(Q(language));
     }
     ui_.serialNumber = new AttrValueEditor(model_->SerialNumberEditor(), false, this);
+    ui_.serialNumber->Combo()->SelectWholeOnClick(); // the next device's number replaces the last one's
     serialNumberRow_->addWidget(ui_.serialNumber, 1);
     ConnectControls();
     ShowState(model_->State());
@@ -438,9 +440,13 @@ void CVrTestLoaderDlg::TimerTick() {
     }
 }
 
+// A box up at the close (a run's error box) is ended as its OK ends it: the run goes on to its Reset and its
+// row, and the window closes as the run ends.
 void CVrTestLoaderDlg::closeEvent(QCloseEvent* event) {
     RevokeActiveObject();
-    if (!model_->RequestClose()) {
+    bool closes = model_->RequestClose();
+    vr::widgets::EndOpenBoxes(this);
+    if (!closes) {
         event->ignore(); // the model closes the window again once the run has ended
         return;
     }

@@ -87,13 +87,25 @@ std::string AttrValueComboModel::InitialSelection() const {
     return items.empty() ? std::string() : items.back();
 }
 
+namespace {
+
+// A marker followed by more text: a marker joined to a typed value.
+bool SpoiledByMarker(const std::string& text) {
+    for (std::string_view marker :
+         {std::string_view(CAttrValue::kUndefined), std::string_view(AttrValueComboModel::kDefault)}) {
+        if (text.size() > marker.size() && text.compare(0, marker.size(), marker) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 void AttrValueComboModel::DropSpoiledRecentValues() {
     for (const std::string& item : recent_.Items()) {
-        for (std::string_view marker :
-             {std::string_view(CAttrValue::kUndefined), std::string_view(kDefault)}) {
-            if (item.size() > marker.size() && item.compare(0, marker.size(), marker) == 0) {
-                recent_.Remove(item);
-            }
+        if (SpoiledByMarker(item)) {
+            recent_.Remove(item);
         }
     }
 }
@@ -187,8 +199,8 @@ AttrValueComboModel::Check AttrValueComboModel::CheckText(CAttrValue& value, con
 }
 
 void AttrValueComboModel::AddRecentValue() {
-    if (options_.maxNumOfRecentValues <= 0) {
-        return;
+    if (options_.maxNumOfRecentValues <= 0 || SpoiledByMarker(current_)) {
+        return; // a spoiled value would be offered again for the whole session
     }
     for (const std::string& item : recent_.Items()) {
         RemoveValue(item);

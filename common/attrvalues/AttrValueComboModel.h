@@ -77,7 +77,8 @@ public:
     Check CheckText(CAttrValue& value, const std::string& text, bool lastKeyDeleted, bool dynamicallyStore);
     const std::string& CurrentText() const { return current_; }
 
-    // After a successful store: the current text becomes the newest recent value and is selected.
+    // After a successful store: the current text becomes the newest recent value and is selected; a marker
+    // followed by more text never does.
     void AddRecentValue();
     const RecentValues& Recent() const { return recent_; }
 

@@ -34,6 +34,10 @@ AttrValueCombo::AttrValueCombo(AttrValueEditorModel& row, QWidget* parent)
     : QComboBox(parent), row_(row), timer_(new QTimer(this)) {
     const AttrValueComboOptions& options = row_.Combo().Options();
     setEditable(!options.notEditable);
+    if (isEditable()) {
+        setCompleter(nullptr);                // no inline completion: only the value's check completes
+        setInsertPolicy(QComboBox::NoInsert); // the list is the model's
+    }
     setMaxVisibleItems(10);
     if (!options.tips.empty()) {
         setToolTip(FromUtf8(options.tips));
@@ -56,19 +60,31 @@ AttrValueCombo::AttrValueCombo(AttrValueEditorModel& row, QWidget* parent)
     timer_->start(AttrValueComboModel::kTimerMs);
 }
 
-void AttrValueCombo::RefreshList() {
+void AttrValueCombo::RefreshList(ShownText shownText) {
     QString shown = currentText();
+    QLineEdit* edit = lineEdit();
+    int cursor = edit ? edit->cursorPosition() : 0;
+    int anchor = edit && edit->hasSelectedText()
+                     ? (edit->selectionStart() == cursor ? edit->selectionEnd() : edit->selectionStart())
+                     : cursor;
+    bool typed = edit && edit->isModified();
     showing_ = true;
     clear();
     for (const std::string& entry : row_.Combo().List()) {
         addItem(FromUtf8(entry));
     }
-    if (isEditable()) {
+    if (edit) {
         setEditText(shown);
+        edit->setSelection(anchor, cursor - anchor); // the next key goes where the last one went
+        edit->setModified(typed && shownText == ShownText::Typing);
     } else {
         setCurrentIndex(findText(shown));
     }
     showing_ = false;
+}
+
+void AttrValueCombo::SelectWholeOnClick() {
+    vr::widgets::SelectWholeOnClick(lineEdit());
 }
 
 void AttrValueCombo::SetValue(const std::string& text) {
@@ -77,6 +93,8 @@ void AttrValueCombo::SetValue(const std::string& text) {
     if (!isEditable()) {
         RefreshList(); // the model may have put the text into the list
         setCurrentIndex(findText(FromUtf8(shown)));
+    } else if (currentText() == FromUtf8(shown)) {
+        lineEdit()->setModified(false); // shown by the program, as setEditText would leave it
     } else {
         showing_ = true;
         setEditText(FromUtf8(shown));

@@ -1,7 +1,10 @@
 // The editor combo of an attribute-value row on Qt: a thin view over AttrValueComboModel that shows its list,
-// checks typed text after the model's delay, colours the text and completes it, and announces changes of its
-// text when its row asks for notifications. A shown "<Undefined>" or "<Default>" (drawn grey) is replaced by
-// what the user types, however the field was reached (MarkerText.h). Window thread only.
+// checks typed text after the model's delay, colours the text and completes it as the value's check asks
+// (Qt's own completer is off: a recent value is chosen from the list by hand, and the text shown is the text
+// stored, letter case and all), and announces changes of its text when its row asks for notifications. A
+// shown
+// "<Undefined>" or "<Default>" (drawn grey) is replaced by whatever text arrives, however it arrives
+// (MarkerText.h). Enter adds nothing to the list: the list is the model's. Window thread only.
 #pragma once
 
 #include <QComboBox>
@@ -17,10 +20,17 @@ public:
     // The row model stays the caller's and must outlive the combo.
     AttrValueCombo(AttrValueEditorModel& row, QWidget* parent);
 
-    // Shows a value (escape-decoded for editing, or selected in a list that cannot be typed into).
+    // Shows a value (escape-decoded for editing, or selected in a list that cannot be typed into); a text the
+    // edit shows already keeps its cursor and selection (a click's selection survives the rows shown anew).
     void SetValue(const std::string& text);
-    // Puts the model's list into the window again (after the recent values changed).
-    void RefreshList();
+    // What the text shown is after RefreshList: the value kept (a run's serial number, which a click selects
+    // whole with SelectWholeOnClick), or still being typed (the edit's cursor and selection stay).
+    enum class ShownText { Kept, Typing };
+    // Puts the model's list into the window again (after the recent values changed); the edit's text, cursor
+    // and selection stay.
+    void RefreshList(ShownText shown = ShownText::Kept);
+    // A left click selects a kept value whole (MarkerText.h): the serial-number fields.
+    void SelectWholeOnClick();
     // Makes a typed text still waiting for its check the current text (before a store).
     void TakeTypedText();
     // The colour the edit text is drawn in now.

@@ -85,7 +85,7 @@ HRESULT AttrValueEditor::Store() {
         ShowFailure(outcome.errorText);
         return outcome.hr;
     }
-    combo_->RefreshList();
+    combo_->RefreshList(AttrValueCombo::ShownText::Typing); // a row that stores while typing goes on
     if (notify_) {
         Q_EMIT attrValueChanged(QString::fromUtf8(model_->Value().GetNameText()),
                                 QString::fromStdString(model_->Combo().CurrentText()));

@@ -302,9 +302,9 @@ TEST_F(RunvexWindowTest, TheEditorControlEditsTheSelectedTestAndShowingATestWrit
 }
 
 // A hand clicks into the fields that show "<Undefined>" (the serial number's after moving to its end) and
-// types: the file and the run get the typed text alone, the serial number's list begins with the number just
-// run, the Language list draws "<Undefined>" as the rows do, and an inserted test is on its own line, in
-// view.
+// types: the file and the run get the typed text alone, a selection made meanwhile outlives the rows shown
+// anew, the serial number's list begins with the number just run, the Language list draws "<Undefined>" as
+// the rows do, and an inserted test is on its own line, in view.
 TEST_F(RunvexWindowTest, WhatAHandTypesIsWhatTheFileAndTheRunGet) {
     std::string path = Write("bench.tsq", kBench);
     ASSERT_TRUE(frame->Form().Load(path));
@@ -315,6 +315,9 @@ TEST_F(RunvexWindowTest, WhatAHandTypesIsWhatTheFileAndTheRunGet) {
               RowCombo(frame.get(), "Description :")->lineEdit()->palette().color(QPalette::Text));
     vrtest::HandType(RowCombo(frame.get(), "Description :")->lineEdit(), "desc one");
     vrtest::HandType(RowCombo(frame.get(), "Code File :")->lineEdit(), "/x.JScript.ts");
+    QLineEdit* name = RowCombo(frame.get(), "Name :")->lineEdit();
+    vrtest::HandClick(name); // selected whole before Code File stores and the rows are shown anew
+    QTest::keyClick(frame->windowHandle(), Qt::Key_A, Qt::ControlModifier);
     std::string saved;
     EXPECT_TRUE(QTest::qWaitFor([&] { // the Code File row stores once its check's delay is over
         ClickToolbar("Save");
@@ -322,6 +325,9 @@ TEST_F(RunvexWindowTest, WhatAHandTypesIsWhatTheFileAndTheRunGet) {
         return saved.find(R"(<test name="Identify" description="desc one">)") != std::string::npos &&
                saved.find(R"(<code file="/x.JScript.ts"/>)") != std::string::npos;
     })) << saved;
+    DeliverPosted();
+    vrtest::HandKeys(frame.get(), "Level");
+    EXPECT_EQ(name->text().toStdString(), "Level");
 
     AttrValueCombo* serial = frame->findChild<AttrValueEditor*>()->Combo();
     vrtest::HandClick(serial->lineEdit());
@@ -332,6 +338,12 @@ TEST_F(RunvexWindowTest, WhatAHandTypesIsWhatTheFileAndTheRunGet) {
     EXPECT_TRUE(GetParam(nullptr, &sn, _bstr_t(worker.lastOptions.c_str()), u"sn")) << worker.lastOptions;
     EXPECT_EQ(_bstr_t(sn, false).utf8(), "AUD5-002");
     EXPECT_EQ(serial->itemText(0), "AUD5-002") << "the list lags a run";
+    // The field keeps the focus; a click selects the number the run kept whole, and the next one replaces it.
+    vrtest::HandType(serial->lineEdit(), "AUD5-003");
+    ClickToolbar("Run");
+    BSTR next = nullptr;
+    EXPECT_TRUE(GetParam(nullptr, &next, _bstr_t(worker.lastOptions.c_str()), u"sn")) << worker.lastOptions;
+    EXPECT_EQ(_bstr_t(next, false).utf8(), "AUD5-003");
 
     ClickItem("Buffer");
     frame->Command("Insert Test")->trigger();

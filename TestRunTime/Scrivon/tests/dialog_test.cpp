@@ -15,9 +15,12 @@
 #include "tests/support/window_walk.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QGroupBox>
+#include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -268,6 +271,77 @@ TEST_F(ScrivonDialogTest, TheWindowShowsNoStaleOrPlaceholderValue) {
     EXPECT_FALSE(dialog.Model().OpenOrCreate(unnamed));
     EXPECT_EQ(ui.status->text(), "No Code Loaded");
     EXPECT_EQ(ui.returnValue->text(), "");
+}
+
+// As a hand and an X server give it: over "<Undefined>" the middle button's primary selection, Ctrl+V,
+// Shift+Insert and an input method's text each give the run exactly what arrived; a click into the number the
+// last run kept selects it whole (arrow keys still edit it), and keys typed are not completed from the recent
+// numbers, in any letter case.
+TEST_F(ScrivonDialogTest, TheRunHasTheSerialNumberThatArrivedByHandUnderX) {
+    if (!QGuiApplication::clipboard()->supportsSelection()) {
+        GTEST_SKIP() << "no X selection on this platform: the test runs under xvfb-run";
+    }
+    std::string path = Write("sn.JScript.ts", "function Test() { return 'pass'; }\n");
+    CVrTestLoaderDlg dialog(worker, {"JScript"});
+    dialog.show();
+    ASSERT_TRUE(dialog.LoadScript(path, 0, &refusal));
+    dialog.Model().EndClientTurn(0);
+    QLineEdit* edit = dialog.Widgets().serialNumber->Combo()->lineEdit();
+    QGuiApplication::clipboard()->setText(QStringLiteral("S14-prim"), QClipboard::Selection);
+    QGuiApplication::clipboard()->setText(QStringLiteral("S15-clip"));
+    auto clickAndKeys = [&](std::initializer_list<QKeyCombination> keys) {
+        vrtest::HandClick(edit);
+        for (QKeyCombination key : keys) {
+            QTest::keyClick(dialog.windowHandle(), key.key(), key.keyboardModifiers());
+        }
+    };
+    auto runHas = [&](const std::string& serialNumber) {
+        vrtest::ClickAt(dialog.Widgets().run, dialog.Widgets().run->rect().center());
+        EXPECT_EQ(worker.engine.sn, serialNumber);
+        EXPECT_EQ(edit->text().toStdString(), serialNumber);
+    };
+    dialog.TypeSerialNumber("<Undefined>");
+    vrtest::ClickAt(edit, edit->rect().center(), Qt::MiddleButton);
+    runHas("S14-prim");
+    for (QKeyCombination paste : {Qt::CTRL | Qt::Key_V, Qt::SHIFT | Qt::Key_Insert}) {
+        dialog.TypeSerialNumber("<Undefined>");
+        clickAndKeys({Qt::Key_End, Qt::Key_Left, paste}); // the cursor inside the marker
+        runHas("S15-clip");
+    }
+    dialog.TypeSerialNumber("<Undefined>");
+    clickAndKeys({Qt::Key_Home});
+    QInputMethodEvent input;
+    input.setCommitString(QStringLiteral("IM-7"));
+    QCoreApplication::sendEvent(QGuiApplication::focusObject(), &input);
+    runHas("IM-7");
+    vrtest::HandType(edit, QStringLiteral("s1")); // over "IM-7", kept by its run
+    runHas("s1");
+    clickAndKeys({Qt::Key_End, Qt::Key_Left}); // arrow keys still edit a kept number
+    vrtest::HandKeys(&dialog, QStringLiteral("xy"));
+    runHas("sxy1");
+}
+
+// A close (a termination signal's, or the window's) while a run's error box is up ends the box as its OK
+// does: the run stores its Error row, and the window closes.
+TEST_F(ScrivonDialogTest, ACloseWhileTheErrorBoxIsUpStoresTheErrorRowAndCloses) {
+    std::string path = Write("fails.JScript.ts", "function Test() { x(); }\n");
+    worker.answers["Test"] = {"the meter did not answer", E_FAIL};
+    CVrTestLoaderDlg dialog(worker, {"JScript"});
+    dialog.setWindowModality(Qt::ApplicationModal); // as the program runs it
+    dialog.show();
+    ASSERT_TRUE(dialog.LoadScript(path, 0, &refusal));
+    vr::ui::AnswerNextModal([&](QDialog& box) {
+        dialog.close();
+        EXPECT_FALSE(box.isVisible()) << "the close left the box up";
+        box.reject(); // this test's own end of a box the close missed
+    });
+    EXPECT_FALSE(dialog.RunScript(0, &refusal));
+    EXPECT_EQ(vr::ui::PendingModalAnswers(), 0u) << "no box came";
+    ASSERT_EQ(worker.engine.rows.size(), 1u);
+    EXPECT_EQ(worker.engine.rows[0].status, 7);
+    EXPECT_EQ(worker.engine.rows[0].description, "the meter did not answer");
+    QCoreApplication::processEvents(); // the close the run handed back
+    EXPECT_FALSE(dialog.isVisible());
 }
 
 // A worker whose polls let the test act while a run waits.

@@ -195,11 +195,15 @@ TEST_F(AttrValueEditorTest, DynamicStoreAnnouncesTheChangeToTheOwner) {
 }
 
 // A value that an older fault stored with the marker in front is neither offered nor kept.
-TEST_F(AttrValueEditorTest, ARecentValueBeginningWithAMarkerIsDropped) {
+// Stored ones are dropped, and one stored in this session never joins them.
+TEST_F(AttrValueEditorTest, AValueBeginningWithAMarkerIsNeverARecentValue) {
     SeedRecentValues("Bench", 7, {"<Undefined>bench1", "bench0", "<Default>4500"});
     CAttrValue value("Bench", "");
     {
         AttrValueEditor row(value, "ShowUndefined", false, nullptr);
+        EXPECT_EQ(ListOf(row.Combo()), (std::vector<std::string>{"bench0", "<Undefined>"}));
+        ASSERT_EQ(row.Type("<Undefined>bench2"), S_OK);
+        ASSERT_EQ(row.Store(), S_OK);
         EXPECT_EQ(ListOf(row.Combo()), (std::vector<std::string>{"bench0", "<Undefined>"}));
     }
     EXPECT_EQ(StoredRecentValues("Bench", 7), std::vector<std::string>{"bench0"});
