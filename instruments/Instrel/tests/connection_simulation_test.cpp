@@ -81,7 +81,10 @@ TEST_F(SimulationTest, ARecordedSessionIsReplayedWithoutTheInstrument) {
     ReadResult missing = Read(u"\n");
     EXPECT_EQ(missing.hr, E_FAIL);
     EXPECT_EQ(missing.status, EndIndicator);
-    EXPECT_NE(LastError().find(u"VISA Error: 0x80004005"), std::u16string::npos);
+    EXPECT_NE(LastError().find(u"its simulation file '" + vr::FromUtf8(path_) +
+                               u"' has no recorded answer to 'NEVER RECORDED'."),
+              std::u16string::npos)
+        << vr::ToUtf8(LastError());
 
     // Bytes are never replayed: there is no session to take them.
     SAFEARRAY* bytesToSend = SafeArrayCreateVector(VT_UI1, 0, 2);
@@ -170,6 +173,37 @@ TEST_F(SimulationTest, ARecordIdOtherThanTheDefaultNamesTheRecords) {
     Replayer(resource);
     ASSERT_EQ(SetText(u"Connection:SimulationFileRecordID", u"query"), S_OK);
     EXPECT_EQ(Replay(u"echo 7"), u"7\n");
+}
+
+TEST_F(SimulationTest, AFileCutOffIsReplayedWholeRecordsAndSaysSoOnceAndAnEmptyOneSaysItHoldsNone) {
+    // As a recorder killed in its third record leaves the file.
+    std::ofstream(path_) << "<?xml version='1.0' encoding='ISO-8859-1' standalone='yes' ?>\r\n<log>\r\n"
+                            "<record>\r\n<in><![CDATA[A?]]></in>\r\n<out><![CDATA[1\n]]></out></record>\r\n"
+                            "<record>\r\n<in><![CDATA[B?]]></in>\r\n<out><![CDATA[2\n]]></out></record>\r\n"
+                            "<record>\r\n<in><![CDATA[C?]]></in>\r\n<out><![CDATA[3";
+    Replayer("TCPIP0::127.0.0.1::1::SOCKET");
+    ASSERT_EQ(Send(u"A?"), S_OK);
+    ReadResult first = Read(u"\n");
+    EXPECT_EQ(first.hr, vr::kSucceededWithWarning);
+    EXPECT_EQ(first.text, u"1\n");
+    const std::u16string warning = LastError();
+    EXPECT_NE(warning.find(u"'" + vr::FromUtf8(path_) + u"' was cut off"), std::u16string::npos)
+        << vr::ToUtf8(warning);
+    EXPECT_EQ(Replay(u"B?"), u"2\n"); // told once
+    ASSERT_EQ(Send(u"C?"), S_OK);
+    EXPECT_EQ(Read(u"\n").hr, E_FAIL);
+    EXPECT_NE(LastError().find(u"has no recorded answer to 'C?'."), std::u16string::npos)
+        << vr::ToUtf8(LastError());
+
+    // A run that never reached its instrument recorded nothing.
+    std::ofstream(path_) << "<?xml version='1.0' encoding='ISO-8859-1' standalone='yes' ?>\r\n<log></log>";
+    Replayer("TCPIP0::127.0.0.1::1::SOCKET");
+    ASSERT_EQ(Send(u"*IDN?"), S_OK);
+    EXPECT_EQ(Read(u"\n").hr, E_FAIL);
+    EXPECT_NE(LastError().find(u"its simulation file '" + vr::FromUtf8(path_) +
+                               u"' has no recorded answer to '*IDN?': it holds no records."),
+              std::u16string::npos)
+        << vr::ToUtf8(LastError());
 }
 
 } // namespace
