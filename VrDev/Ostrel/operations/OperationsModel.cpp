@@ -446,6 +446,9 @@ HRESULT COperationsModel::SaveMessage(MessageEditorPort& editor, const std::u16s
     if (definition.IsSampleEmpty()) {
         return S_OK;
     }
+    if (&editor == &input_ && host_.Connection() != nullptr) {
+        WarnOfOwnEndChars(host_.Connection(), definition.Sample()); // the command is built now
+    }
     vr::xml::Node type;
     HRESULT hr = definition.GetMsgTypeDef(&type);
     if (SUCCEEDED(hr)) {

@@ -185,7 +185,8 @@ public:
     OperationButtons Buttons() const { return buttons_; }
 
 private:
-    // A warning box when the command's sample ends with what the connection sends after every command.
+    // A warning box when the command's sample ends with what the connection sends after every command: at
+    // Send, and when a changed command message is saved while a connection is chosen.
     void WarnOfOwnEndChars(IVrConnection* connection, const std::string& sample);
     // The row setters: a changed name loads its definition (an error box when that fails).
     void SetInNameRow(const std::u16string& name);
