@@ -1,6 +1,7 @@
 // The script executive against the real hardware manager program: the records of its configuration store
 // become script objects across the process boundary, and a record whose provider cannot be made fails the
-// script with the record's name, and a connection's warning becomes a line of the test's output.
+// script with the record's name; a connection's warning becomes a line of the test's output, also through a
+// socket and from a replay, and an error text is the same while a tracer runs.
 #include "common/config/VrConfigData.h"
 #include "common/proxies/SystemProxies.h"
 #include "common/trace/Trace.h"
@@ -103,16 +104,6 @@ TEST_F(RealHardwareManagerTest, AConnectionsWarningIsALineOfTheTestsOutputOnce) 
               std::u16string::npos);
 }
 
-std::vector<std::u16string> Warnings(const FakeTestEngine& engine) {
-    std::vector<std::u16string> warnings;
-    for (const auto& [status, text] : engine.output) {
-        if (status == TestStatusWarning) {
-            warnings.push_back(text);
-        }
-    }
-    return warnings;
-}
-
 // A socket whose connection records nothing (its open action was the first traffic), and a replay that a
 // stopped recorder cut off: one Warning each in the test's output, naming the file, although the script
 // only used the socket and plain queries.
@@ -147,10 +138,11 @@ TEST_F(RealHardwareManagerTest, ASocketsLostRecordingAndACutOffReplayAreOneWarni
         result.Text().find(u"simulation file '" + vr::FromUtf8(cut) + u"' has no recorded answer to 'B?'."),
         std::u16string::npos)
         << vr::ToUtf8(result.Text());
-    const std::vector<std::u16string> warnings = Warnings(*engine);
-    ASSERT_EQ(warnings.size(), 2u) << vr::ToUtf8(warnings.empty() ? u"" : warnings[0]);
-    EXPECT_NE(warnings[0].find(u"simulation file '/no-such-folder/psu.xml'"), std::u16string::npos);
-    EXPECT_NE(warnings[1].find(u"'" + vr::FromUtf8(cut) + u"' was cut off"), std::u16string::npos);
+    auto warnings = engine->output;
+    std::erase_if(warnings, [](const auto& line) { return line.first != TestStatusWarning; });
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_NE(warnings[0].second.find(u"simulation file '/no-such-folder/psu.xml'"), std::u16string::npos);
+    EXPECT_NE(warnings[1].second.find(u"'" + vr::FromUtf8(cut) + u"' was cut off"), std::u16string::npos);
 }
 
 // A trace line goes to the tracer across processes while a failure's words are on their way up: with a

@@ -175,27 +175,9 @@ TEST_F(SimulationTest, ARecordIdOtherThanTheDefaultNamesTheRecords) {
     EXPECT_EQ(Replay(u"echo 7"), u"7\n");
 }
 
-TEST_F(SimulationTest, AFileCutOffIsReplayedWholeRecordsAndSaysSoOnceAndAnEmptyOneSaysItHoldsNone) {
-    // As a recorder killed in its third record leaves the file.
-    std::ofstream(path_) << "<?xml version='1.0' encoding='ISO-8859-1' standalone='yes' ?>\r\n<log>\r\n"
-                            "<record>\r\n<in><![CDATA[A?]]></in>\r\n<out><![CDATA[1\n]]></out></record>\r\n"
-                            "<record>\r\n<in><![CDATA[B?]]></in>\r\n<out><![CDATA[2\n]]></out></record>\r\n"
-                            "<record>\r\n<in><![CDATA[C?]]></in>\r\n<out><![CDATA[3";
-    Replayer("TCPIP0::127.0.0.1::1::SOCKET");
-    ASSERT_EQ(Send(u"A?"), S_OK);
-    ReadResult first = Read(u"\n");
-    EXPECT_EQ(first.hr, vr::kSucceededWithWarning);
-    EXPECT_EQ(first.text, u"1\n");
-    const std::u16string warning = LastError();
-    EXPECT_NE(warning.find(u"'" + vr::FromUtf8(path_) + u"' was cut off"), std::u16string::npos)
-        << vr::ToUtf8(warning);
-    EXPECT_EQ(Replay(u"B?"), u"2\n"); // told once
-    ASSERT_EQ(Send(u"C?"), S_OK);
-    EXPECT_EQ(Read(u"\n").hr, E_FAIL);
-    EXPECT_NE(LastError().find(u"has no recorded answer to 'C?'."), std::u16string::npos)
-        << vr::ToUtf8(LastError());
-
-    // A run that never reached its instrument recorded nothing.
+// A run that never reached its instrument recorded nothing: a replay names the file and says it is empty.
+// (A file cut off by its recorder: the script executive's test against the real hardware manager.)
+TEST_F(SimulationTest, AnEmptyRecordingSaysItHoldsNoRecords) {
     std::ofstream(path_) << "<?xml version='1.0' encoding='ISO-8859-1' standalone='yes' ?>\r\n<log></log>";
     Replayer("TCPIP0::127.0.0.1::1::SOCKET");
     ASSERT_EQ(Send(u"*IDN?"), S_OK);
