@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -54,16 +55,32 @@ void InvokeTracer(IDispatch* tracer, DISPID member, std::array<VARIANT, 3>& reve
     vr::ClearExcepInfo(&excep);
 }
 
+// The calling thread's error information, put back when the object goes: a call to a tracer of another
+// process or apartment sets the thread's information to that call's (none), and a line traced between a
+// failure's report and its return would otherwise take the failure's words from its caller.
+class ErrorInfoKept {
+public:
+    ErrorInfoKept() { (void)GetErrorInfo(0, info_.Put()); }  // S_FALSE: none to keep, null kept
+    ~ErrorInfoKept() { (void)SetErrorInfo(0, info_.Get()); } // cannot fail for reserved 0
+    ErrorInfoKept(const ErrorInfoKept&) = delete;
+    ErrorInfoKept& operator=(const ErrorInfoKept&) = delete;
+
+private:
+    vr::ComPtr<IErrorInfo> info_; // the calling thread's only
+};
+
 // The tracer as the running object table answers now (null when none runs), with COM initialised on this
-// thread while the lookup lives. Each line makes its own lookup; one that is known to find nothing (the
-// usual case, answered from memory) initialises nothing, so a thread without COM makes no apartment for a
-// line nobody receives.
+// thread while the lookup lives and the thread's error information as it was when it ends. Each line makes
+// its own lookup; one that is known to find nothing (the usual case, answered from memory) initialises
+// nothing and touches no error information, so a thread without COM makes no apartment for a line nobody
+// receives.
 class TracerLookup {
 public:
     TracerLookup() {
         if (vr::ActiveObjectKnownAbsent(CLSID_TraceSink)) {
             return;
         }
+        kept_.emplace();
         init_ = CoInitialize(nullptr);
         vr::ComPtr<IUnknown> object;
         if (SUCCEEDED(GetActiveObject(CLSID_TraceSink, nullptr, object.Put()))) {
@@ -94,8 +111,10 @@ public:
     }
 
 private:
-    HRESULT init_ = E_FAIL;        // this thread's CoInitialize, undone last; E_FAIL when none was made
-    vr::ComPtr<IDispatch> tracer_; // the calling thread's only
+    // Destroyed after the destructor's body: the information is put back after CoUninitialize.
+    std::optional<ErrorInfoKept> kept_; // the calling thread's only
+    HRESULT init_ = E_FAIL;             // this thread's CoInitialize, undone last; E_FAIL when none was made
+    vr::ComPtr<IDispatch> tracer_;      // the calling thread's only
 };
 
 // Most lines are short: they are formatted in a small buffer on the stack, and only a line that

@@ -98,6 +98,8 @@ private:
     HRESULT WriteBytes(SAFEARRAY* bytes, int32_t count, int32_t* plRetCount);
     HRESULT ReadStringWork(BSTR bsTerm, int32_t lTimeout, int32_t lCount, CollectedAnswer* answer);
     HRESULT ReplayRead(CollectedAnswer* answer);
+    // The failure of a replayed read that found no answer: the simulation file and what it lacks.
+    HRESULT ReportNoRecordedAnswer();
     HRESULT PrepareRead(BSTR bsTerm, int32_t lTimeout, int32_t* timeout);
     // What a read that times out leaves owed, and what it dropped of earlier reads' answers.
     struct OwedRead {

@@ -534,22 +534,45 @@ HRESULT CCnVISA::ReplayRead(CollectedAnswer* text) {
                                   u"'%hs' cannot be replayed. %s",
                                   Name(), SimulationFilePath().c_str(), vr::TakeErrorDescription().c_str()));
     }
+    if (hr == vr::kSucceededWithWarning) {
+        // A file cut off by a recorder that was stopped: what it holds whole is replayed, and the script
+        // hears that the rest is missing.
+        AddWarning(vr::FormatWString(u"The '%s' Connection replays only part of its simulation file. %s",
+                                     Name(), vr::TakeErrorDescription().c_str()));
+    }
     if (answer.Get() == nullptr) {
-        const std::string file = SimulationFilePath();
-        if (!file.empty() && ::access(file.c_str(), R_OK) != 0) {
-            return Report(E_FAIL,
-                          vr::FormatWString(u"Could not read from the '%s' Connection: its simulation file "
-                                            u"'%hs' cannot be read (%hs).",
-                                            Name(), file.c_str(), vr::ErrnoText(errno).c_str()));
-        }
-        return Report(E_FAIL,
-                      vr::FormatWString(u"Could not read from the '%s' Connection. VISA Error: 0x%08lx. "
-                                        u"Received Data:\n'%s'",
-                                        Name(), E_FAIL, u""));
+        return ReportNoRecordedAnswer();
     }
     text->Keep(answer.Detach());
     TraceRead(text->TextZ());
     return S_OK;
+}
+
+HRESULT CCnVISA::ReportNoRecordedAnswer() {
+    const std::string file = SimulationFilePath();
+    if (!file.empty() && ::access(file.c_str(), R_OK) != 0) {
+        return Report(E_FAIL,
+                      vr::FormatWString(u"Could not read from the '%s' Connection: its simulation file "
+                                        u"'%hs' cannot be read (%hs).",
+                                        Name(), file.c_str(), vr::ErrnoText(errno).c_str()));
+    }
+    std::u16string lacks = lastCommand_.empty()
+                               ? std::u16string(u"has no recorded answer to a read before any command")
+                               : vr::FormatWString(u"has no recorded answer to '%s'", lastCommand_.c_str());
+    // A file of no records at all (a recording of a run that never reached its instrument) is said to be
+    // empty: then no command has an answer there.
+    OwnedBstr anyRecord(ReplayRecordId(vr::BstrView(recordId_)));
+    OwnedBstr noQuery(u"");
+    OwnedBstr anyField(u"*");
+    OwnedBstr first;
+    if (logFile_->ReadField(anyRecord.Get(), noQuery.Get(), anyField.Get(), first.Put()) == S_OK &&
+        first.Get() == nullptr) {
+        lacks += u": it holds no records";
+    }
+    return Report(E_FAIL,
+                  vr::FormatWString(u"Could not read from the '%s' Connection: its simulation file '%hs' "
+                                    u"%s.",
+                                    Name(), file.c_str(), lacks.c_str()));
 }
 
 void CCnVISA::RecordWrite(const std::u16string& data) {

@@ -60,8 +60,12 @@ private:
     HRESULT SetSetting(const OLECHAR* name, BSTR value);
     HRESULT LoadDocument();
     // After a failed load (failure) of a file that a stopped recorder left without its close tag: loads its
-    // complete records into document instead; false for any other file.
-    bool LoadCompleteRecords(vr::xml::Document& document, const vr::xml::ParseError& failure);
+    // complete records into document instead and words the warning that says so; false for any other file.
+    bool LoadCompleteRecords(vr::xml::Document& document, const vr::xml::ParseError& failure,
+                             std::u16string* warning);
+    // S_OK, or once after a load of a file that was cut off, vr::kSucceededWithWarning with its warning as
+    // the error information.
+    HRESULT TellCutOff();
     HRESULT SelectRecord(const std::u16string& path, vr::xml::Node* record);
     bool WriteModeIs(std::u16string_view mode) const;
     std::u16string FilePath() const;
@@ -77,6 +81,9 @@ private:
     int fd_ = -1;
     std::map<std::u16string, std::vector<Field>> records_;
     vr::xml::Document document_;
+    // Said by the next ReadField that succeeds, once per load of a file that was cut off: the read succeeds
+    // with vr::kSucceededWithWarning and this text as its error information.
+    std::u16string cutOffWarning_;
     std::minstd_rand random_{std::random_device{}()};
 };
 

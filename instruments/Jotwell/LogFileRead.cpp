@@ -2,9 +2,11 @@
 #include "LogFile.h"
 
 #include "common/trace/Trace.h"
+#include "platform/base/format.h"
 #include "platform/base/paths.h"
 #include "platform/base/text.h"
 #include "platform/base/user_files.h"
+#include "platform/com/errorinfo.h"
 
 #include <algorithm>
 #include <fstream>
@@ -53,13 +55,22 @@ HRESULT CLogFile::ReadField(BSTR bsRecordId, BSTR bsFieldIdDataQuery, BSTR bsRea
     if (!field) {
         TraceInfo(u"Query: '%s%s', '%s'; No Record found in LogFile!", recordId.c_str(), query.c_str(),
                   fieldId.c_str());
-        return S_OK;
+        return TellCutOff();
     }
     std::u16string data = DecodeFieldText(field.text());
     TraceInfo(u"Query: '%s%s', '%s'; Readed from LogFile: '%s'.", recordId.c_str(), query.c_str(),
               fieldId.c_str(), Abbreviated(data).c_str());
     *pbsReadData = vr::AllocBstr(data);
-    return *pbsReadData ? S_OK : E_OUTOFMEMORY;
+    return *pbsReadData ? TellCutOff() : E_OUTOFMEMORY;
+}
+
+HRESULT CLogFile::TellCutOff() {
+    if (cutOffWarning_.empty()) {
+        return S_OK;
+    }
+    std::u16string text;
+    text.swap(cutOffWarning_);
+    return vr::ReportError(vr::kSucceededWithWarning, vr::uuidof<IVrLogFile>(), kLogFileProgId, text);
 }
 
 HRESULT CLogFile::LoadDocument() {
@@ -86,9 +97,10 @@ HRESULT CLogFile::LoadDocument() {
         return E_ACCESSDENIED;
     }
     TraceInfo(u"Loading '%s' ...", FilePath().c_str());
+    std::u16string cutOff;
     if (hr = document.load(vr::MapWindowsPath(FilePath())); FAILED(hr)) {
         const vr::xml::ParseError failure = document.parseError();
-        if (!LoadCompleteRecords(document, failure)) {
+        if (!LoadCompleteRecords(document, failure, &cutOff)) {
             DumpParseError(failure);
             SetTraceSite();
             TraceHResultError(hr, u"Couldn't load the LogFile '%s': %s (line %d).", FilePath().c_str(),
@@ -98,19 +110,23 @@ HRESULT CLogFile::LoadDocument() {
     }
     TraceInfo(u"Loaded Log file '%s'.", FilePath().c_str());
     document_ = document;
+    cutOffWarning_ = std::move(cutOff);
     return S_OK;
 }
 
-bool CLogFile::LoadCompleteRecords(vr::xml::Document& document, const vr::xml::ParseError& failure) {
+bool CLogFile::LoadCompleteRecords(vr::xml::Document& document, const vr::xml::ParseError& failure,
+                                   std::u16string* warning) {
     std::ifstream in(vr::ToUtf8(vr::MapWindowsPath(FilePath())), std::ios::binary);
     std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     std::u16string complete = CompleteRecordsText(bytes);
     if (complete.empty() || FAILED(document.loadXML(complete))) {
         return false; // the first failure is the one to report
     }
-    TraceInfo(u"The LogFile '%s' ends without its close tag (its recorder was stopped before it closed the "
-              u"file) at line %d: its complete records are read.",
-              FilePath().c_str(), failure.line);
+    *warning = vr::FormatWString(u"The log file '%s' was cut off: it ends at line %d without its close tag "
+                                 u"(its recorder was stopped before it closed the file); only its complete "
+                                 u"records are read.",
+                                 FilePath().c_str(), static_cast<int>(failure.line));
+    TraceInfo(u"%s", warning->c_str());
     return true;
 }
 

@@ -152,7 +152,18 @@ HRESULT CSocket::Init(BSTR bsOptionString, VARIANT vpIVrConnection) {
     }
     traceText_ = u"IVrSocket::Init('" + std::u16string(vr::BstrView(adapterFile_)) + u"')";
     TraceInfo(u"%s", traceText_.c_str());
+    // The hardware manager makes the socket before any script call: what the open action heard is told by the
+    // script's first call.
+    initWarnings_ = TakeKeptWarnings();
     return S_OK;
+}
+
+HRESULT CSocket::EndTellingInitWarnings(HRESULT hr) {
+    if (SUCCEEDED(hr)) {
+        KeepEarlierWarnings(initWarnings_);
+        initWarnings_.clear();
+    }
+    return EndMethod(hr);
 }
 
 HRESULT CSocket::Close() {
@@ -226,7 +237,7 @@ HRESULT CSocket::QueryString(BSTR bsInData, VARIANT vbsTerm, VARIANT vlTimeout, 
         return hr; // the connection's own information stands
     }
     KeepWarning(hr);
-    return EndMethod(S_OK);
+    return EndTellingInitWarnings(S_OK);
 }
 
 HRESULT CSocket::get_Connection(IVrConnection** ppVrConnection) {

@@ -99,6 +99,9 @@ private:
     std::u16string AdapterBaseName() const;
     std::u16string AdapterTypeLibraryPath() const;
 
+    // Ends a public method (EndMethod) that succeeded with the warnings Init kept ahead of its own.
+    [[nodiscard]] HRESULT EndTellingInitWarnings(HRESULT hr);
+
     // Running commands (Socket.cpp, SocketFilter.cpp).
     [[nodiscard]] HRESULT RunWithDefaults(std::u16string_view commandName, VARIANT* result);
     [[nodiscard]] HRESULT SetConnection(VARIANT& connection);
@@ -146,6 +149,9 @@ private:
     std::u16string adapterPath_;
     vr::ComPtr<ITypeInfo> adapterTypeInfo_;
     std::u16string traceText_;
+    // Warnings of Init's open action (a connection's recording that cannot be made), which nobody could hear
+    // then: told with the result of the next method that succeeds. The object's thread only.
+    std::u16string initWarnings_;
     SocketInfo info_;
 };
 

@@ -133,7 +133,7 @@ HRESULT CSocket::SocketInvoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DIS
     if (id == RESERVED_SELECTOR_DISPID) {
         BeginMethod(u"CSocket::Invoke()");
         HRESULT hr = InvokeSelector(result);
-        return FAILED(hr) ? EndInvoke(hr, excep) : EndMethod(hr);
+        return FAILED(hr) ? EndInvoke(hr, excep) : EndTellingInitWarnings(hr);
     }
     const DispProperty* property = properties_.FindById(id);
     if (!property) {
@@ -147,7 +147,7 @@ HRESULT CSocket::SocketInvoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DIS
     }
     BeginMethod(u"CSocket::Invoke()");
     HRESULT hr = InvokeProperty(*property, flags, params, result, argError);
-    return FAILED(hr) ? EndInvoke(hr, excep) : EndMethod(hr);
+    return FAILED(hr) ? EndInvoke(hr, excep) : EndTellingInitWarnings(hr);
 }
 
 HRESULT CSocket::InvokeSelector(VARIANT* result) {

@@ -45,6 +45,19 @@ void KeepWarning(HRESULT hr) {
     }
 }
 
+std::u16string TakeKeptWarnings() {
+    std::u16string warnings;
+    warnings.swap(pendingWarnings);
+    return warnings;
+}
+
+void KeepEarlierWarnings(std::u16string_view warnings) {
+    if (warnings.empty()) {
+        return;
+    }
+    pendingWarnings = std::u16string(warnings) + (pendingWarnings.empty() ? u"" : u"\n") + pendingWarnings;
+}
+
 HRESULT EndMethod(HRESULT hr) {
     if (FAILED(hr) && pendingFailure) {
         (void)vr::ReportError(hr, GUID_NULL, kSocketProgId, *pendingFailure);

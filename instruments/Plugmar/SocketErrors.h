@@ -5,6 +5,7 @@
 #include "platform/com/dispatch.h"
 
 #include <string>
+#include <string_view>
 
 namespace plugmar {
 
@@ -21,6 +22,11 @@ void BeginMethod(const OLECHAR* name);
 // Keeps the warning of a connection call that succeeded with one (vr::kSucceededWithWarning: its error
 // information), to be told with the method's result; any other hr is left alone.
 void KeepWarning(HRESULT hr);
+// The warnings kept since the method began, handed over and forgotten: for a method whose caller cannot hear
+// them (the open action of Init), so that a later method tells them (KeepEarlierWarnings).
+std::u16string TakeKeptWarnings();
+// Keeps warnings that no method has told yet ahead of this method's own, to be told with its result.
+void KeepEarlierWarnings(std::u16string_view warnings);
 // Ends a public method. A failure the socket recorded itself becomes the thread's error information (source
 // "Vornic.Socket.1", the recorded text); a failure of a called component keeps the information that
 // component left. A success with warnings kept returns vr::kSucceededWithWarning with them as its error

@@ -316,6 +316,7 @@ duk_ret_t TrapGet(duk_context* ctx) {
                                 &excep, nullptr);
     if (SUCCEEDED(hr)) {
         ClearExcepInfo(&excep);
+        ReportWarningOf(ctx, hr); // a property read that did its work with something to say (a socket's)
         if (result.vt == VT_DISPATCH && result.pdispVal == object) {
             // The object itself (a socket's selector, dev.Ch2): the same script object, with what it learnt.
             (void)VariantClear(&result); // releases a reference the receiver still holds
@@ -521,6 +522,18 @@ void ThrowHResult(duk_context* ctx, HRESULT hr, std::u16string_view description,
     __builtin_unreachable(); // duk_throw never returns (it throws)
 }
 
+void ReportWarningOf(duk_context* ctx, HRESULT hr) {
+    if (hr != kSucceededWithWarning) {
+        return;
+    }
+    // The call did its work and says something the script should hear: the site shows it.
+    if (std::u16string warning = TakeErrorDescription(); !warning.empty()) {
+        if (RuntimeOwner* owner = Runtime::Of(ctx).Owner()) {
+            owner->ReportScriptWarning(warning);
+        }
+    }
+}
+
 void InvokeOrThrow(duk_context* ctx, IDispatch* object, DISPID id, WORD flags, DISPPARAMS* params,
                    VARIANT* result) {
     EXCEPINFO excep{};
@@ -528,14 +541,7 @@ void InvokeOrThrow(duk_context* ctx, IDispatch* object, DISPID id, WORD flags, D
     HRESULT hr = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, params, result, &excep, &argError);
     if (SUCCEEDED(hr)) {
         ClearExcepInfo(&excep);
-        if (hr == kSucceededWithWarning) {
-            // The call did its work and says something the script should hear: the site shows it.
-            if (std::u16string warning = TakeErrorDescription(); !warning.empty()) {
-                if (RuntimeOwner* owner = Runtime::Of(ctx).Owner()) {
-                    owner->ReportScriptWarning(warning);
-                }
-            }
-        }
+        ReportWarningOf(ctx, hr);
         return;
     }
     ThrowInvokeFailure(ctx, hr, excep);

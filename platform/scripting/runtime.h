@@ -183,7 +183,11 @@ bool PushScriptObjectOf(Runtime& runtime, IDispatch* object);
 // Throws the error of a member that a host object does not have ("Object doesn't support this property or
 // method"), for a read, a write or a call alike.
 [[noreturn]] void ThrowUnknownMember(duk_context* ctx);
-// Invokes and turns a failure into a script error (EXCEPINFO's description and scode when given).
+// Hands the warning of a host object's call that succeeded with one (vr::kSucceededWithWarning: the thread's
+// error information) to the runtime's owner, which shows it to the script; any other hr does nothing.
+void ReportWarningOf(duk_context* ctx, HRESULT hr);
+// Invokes and turns a failure into a script error (EXCEPINFO's description and scode when given); a warning
+// goes to ReportWarningOf.
 void InvokeOrThrow(duk_context* ctx, IDispatch* object, DISPID id, WORD flags, DISPPARAMS* params,
                    VARIANT* result);
 // Turns a failed Invoke into a script error: its description and the code inside excep, and the object's own

@@ -1,7 +1,7 @@
 // A stand-in instrument for tests: answers SCPI-like queries on a loopback TCP port or a terminal device.
 //
 //   vrloopback_instrument [--ipv6] [--port N] [--tty PATH] [--answer-end TEXT] [--lifetime SECONDS]
-//                         [--set HEADER TEXT]... [--garbage | --mute] [--delay-ms MS]
+//                         [--set HEADER TEXT]... [--garbage | --mute] [--delay-ms MS] [--log FILE]
 //
 // Over TCP it listens on 127.0.0.1 (::1 with --ipv6; port N, else a free one) and prints "PORT <n>" once
 // ready; with
@@ -27,7 +27,8 @@
 // text that no response format reads ("#GARBAGE#"), --mute not at all. --delay-ms makes a slow instrument:
 // every query is answered that many milliseconds after its command is taken (commands are taken in order).
 // With --lifetime the program exits by itself after that many seconds, so that it never outlives a test run;
-// without it, it runs until EXIT, SIGTERM or Ctrl+C.
+// without it, it runs until EXIT, SIGTERM or Ctrl+C. --log appends every line it takes (without its line
+// end, so an empty line a peer sends is an empty line there) to FILE, so a test sees what a peer sent.
 #include "platform/base/program_conventions.h"
 #include <algorithm>
 #include <cctype>
@@ -37,6 +38,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <mutex>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
@@ -102,7 +104,20 @@ struct Behaviour {
     QueryAnswers queries = QueryAnswers::Kept;
     std::map<std::string, std::string> presets{};
     int queryDelayMs = 0;
+    FILE* log = nullptr; // --log: every line taken; written under logLock
 };
+
+std::mutex logLock; // the connections' threads write their lines to the one log one at a time
+
+// Appends a line taken, as it came, to the log (when there is one).
+void LogLine(FILE* log, const std::string& line) {
+    if (!log) {
+        return;
+    }
+    std::lock_guard lock(logLock);
+    std::fprintf(log, "%s\n", line.c_str());
+    std::fflush(log); // read by the test while the program runs
+}
 
 std::string UpperCase(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
@@ -113,12 +128,13 @@ std::string UpperCase(std::string text) {
 struct Connection {
     Connection(int descriptor, const Behaviour& behaviour)
         : fd(descriptor), answerEnd(behaviour.answerEnd), queries(behaviour.queries),
-          queryDelayMs(behaviour.queryDelayMs), settings(behaviour.presets) {}
+          queryDelayMs(behaviour.queryDelayMs), log(behaviour.log), settings(behaviour.presets) {}
 
     int fd;
     std::string answerEnd;
     QueryAnswers queries;
     int queryDelayMs;
+    FILE* log;
     int commands = 0;
     size_t lastChunk = 0;
     std::map<std::string, std::string> settings;
@@ -137,6 +153,7 @@ struct Connection {
     }
 
     Outcome Handle(const std::string& line) {
+        LogLine(log, line);
         ++commands;
         auto [firstWord, rest] = Split(line);
         std::string word = UpperCase(firstWord);
@@ -307,7 +324,7 @@ int ServeTty(const std::string& path, const Behaviour& behaviour) {
 
 constexpr const char* kUsage =
     "usage: vrloopback_instrument [--ipv6] [--port N] [--tty PATH] [--answer-end TEXT] [--lifetime SECONDS]\n"
-    "                             [--set HEADER TEXT]... [--garbage | --mute] [--delay-ms MS]\n"
+    "                             [--set HEADER TEXT]... [--garbage | --mute] [--delay-ms MS] [--log FILE]\n"
     "A stand-in SCPI instrument: listens on a free loopback TCP port and prints \"PORT <n>\" (with --tty:\n"
     "serves the terminal device and prints \"READY\"). \"<header> <text>\" sets a value, \"<header>?\" "
     "answers\n"
@@ -321,6 +338,7 @@ constexpr const char* kUsage =
     "  --garbage           answer every query with text that does not parse\n"
     "  --mute              never answer a query\n"
     "  --delay-ms MS       answer each query MS milliseconds after taking its command\n"
+    "  --log FILE          append every line taken to FILE (an empty line as an empty line)\n"
     "  --help              show this text\n"
     "  --version           show the build it comes from\n"
     "exit code 64: a command line it does not take\n";
@@ -361,7 +379,7 @@ bool ParseArguments(int argc, char** argv, Options* options) {
             continue;
         }
         bool takesValue = option == "--tty" || option == "--answer-end" || option == "--lifetime" ||
-                          option == "--port" || option == "--delay-ms";
+                          option == "--port" || option == "--delay-ms" || option == "--log";
         if (!takesValue || i + 1 == argc) {
             std::string why = takesValue ? vr::NeedsValue(option) : "unknown argument '" + option + "'";
             std::fprintf(stderr, "vrloopback_instrument: %s\n%s", why.c_str(), kUsage);
@@ -383,6 +401,13 @@ bool ParseArguments(int argc, char** argv, Options* options) {
             options->port = static_cast<int>(port);
         } else if (option == "--delay-ms") {
             options->behaviour.queryDelayMs = std::atoi(value.c_str());
+        } else if (option == "--log") {
+            options->behaviour.log = std::fopen(value.c_str(), "a");
+            if (!options->behaviour.log) {
+                std::fprintf(stderr, "vrloopback_instrument: cannot write the log '%s': %s\n", value.c_str(),
+                             std::strerror(errno));
+                return false;
+            }
         } else {
             options->lifetime = static_cast<unsigned>(std::atoi(value.c_str()));
         }

@@ -1,14 +1,20 @@
 // The script executive against the real hardware manager program: the records of its configuration store
 // become script objects across the process boundary, and a record whose provider cannot be made fails the
-// script with the record's name, and a connection's warning becomes a line of the test's output.
+// script with the record's name; a connection's warning becomes a line of the test's output, also through a
+// socket and from a replay, and an error text is the same while a tracer runs.
 #include "common/config/VrConfigData.h"
 #include "common/proxies/SystemProxies.h"
+#include "common/trace/Trace.h"
 #include "executive_fixture.h"
 #include "peers.h"
+#include "platform/com/rot.h"
 #include "tests/support/test_env.h"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 namespace scripvanetest {
 namespace {
@@ -96,6 +102,78 @@ TEST_F(RealHardwareManagerTest, AConnectionsWarningIsALineOfTheTestsOutputOnce) 
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_NE(warnings[0].second.find(u"simulation file '/no-such-folder/traffic.xml'"),
               std::u16string::npos);
+}
+
+// A socket whose connection records nothing (its open action was the first traffic), and a replay that a
+// stopped recorder cut off: one Warning each in the test's output, naming the file, although the script
+// only used the socket and plain queries.
+TEST_F(RealHardwareManagerTest, ASocketsLostRecordingAndACutOffReplayAreOneWarningEach) {
+    vrvisatest::LoopbackInstrument instrument;
+    ASSERT_TRUE(instrument.Start());
+    const std::string cut = vrtest::MakeFreshFolder("replay") + "/cut.xml";
+    std::ofstream(cut) << "<?xml version='1.0' encoding='ISO-8859-1' standalone='yes' ?>\r\n<log>\r\n"
+                          "<record><in>A?</in><out>1</out></record>\r\n<record><in>B?</in><out>2";
+    std::ofstream(vrtest::TestRoot() + "/ScriptStore.cfs")
+        << "<ConfigStore><connections><connection name=\"PsuLink\"><Server>Vornic.CnVISA</Server><Resource>"
+        << instrument.SocketResource() << "</Resource><SetupString>Connection:Simulation=Overwrite,"
+        << "Connection:SimulationFile=/no-such-folder/psu.xml</SetupString></connection>"
+        << "<connection name=\"Cut\"><Server>Vornic.CnVISA</Server><Resource>TCPIP::127.0.0.1::1::SOCKET"
+        << "</Resource><SetupString>Connection:Simulation=RandomRead,Connection:SimulationFile=" << cut
+        << "</SetupString></connection></connections><sockets><socket name=\"PSU\"><Server>Vornic.Socket"
+        << "</Server><Resource>PsuLink</Resource><SetupString>AdapterFile=" << VR_USER_GUIDE
+        << "/psu.daf</SetupString></socket></sockets></ConfigStore>\n";
+    ASSERT_EQ(executive->Init(static_cast<IVrTestEngine*>(engine.Get())), S_OK);
+    ASSERT_EQ(executive->put_ScriptLanguage(Bstr(u"JScript")), S_OK);
+    ASSERT_EQ(executive->AddScript(Bstr(u"function Test() { var all = PSU.Identity + PSU.Identity;"
+                                        u" for (var i = 0; i < 2; ++i) { Cut.WriteString('A?');"
+                                        u" all += Cut.ReadString('', 100, -1); }"
+                                        u" Cut.WriteString('B?'); try { Cut.ReadString('', 100, -1); }"
+                                        u" catch (e) { all += '|' + e.description; } return all; }")),
+              S_OK);
+    Value result;
+    ASSERT_EQ(executive->Execute(Bstr(u"Test"), &result.v), S_OK) << vr::ToUtf8(TakeErrorDescription());
+    EXPECT_EQ(result.Text().rfind(u"VORNIC,LOOPBACK,0,1.0VORNIC,LOOPBACK,0,1.011|", 0), 0u)
+        << vr::ToUtf8(result.Text());
+    EXPECT_NE(
+        result.Text().find(u"simulation file '" + vr::FromUtf8(cut) + u"' has no recorded answer to 'B?'."),
+        std::u16string::npos)
+        << vr::ToUtf8(result.Text());
+    auto warnings = engine->output;
+    std::erase_if(warnings, [](const auto& line) { return line.first != TestStatusWarning; });
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_NE(warnings[0].second.find(u"simulation file '/no-such-folder/psu.xml'"), std::u16string::npos);
+    EXPECT_NE(warnings[1].second.find(u"'" + vr::FromUtf8(cut) + u"' was cut off"), std::u16string::npos);
+}
+
+// A trace line goes to the tracer across processes while a failure's words are on their way up: with a
+// tracer running, the script gets the same words.
+TEST_F(RealHardwareManagerTest, ARefusedSettingsTextIsTheSameWhileATracerRuns) {
+    vrvisatest::LoopbackInstrument instrument;
+    ASSERT_TRUE(instrument.Start());
+    std::ofstream(vrtest::TestRoot() + "/ScriptStore.cfs")
+        << "<ConfigStore><connections><connection name=\"Link\"><Server>Vornic.CnVISA</Server><Resource>"
+        << instrument.SocketResource() << "</Resource></connection></connections><sockets/></ConfigStore>\n";
+    ASSERT_EQ(executive->Init(static_cast<IVrTestEngine*>(engine.Get())), S_OK);
+    ASSERT_EQ(executive->put_ScriptLanguage(Bstr(u"JScript")), S_OK);
+    ASSERT_EQ(executive->AddScript(Bstr(u"function Test() { try { Link.Attributes.SetAttribute("
+                                        u"'VISA:Timeout', -5); } catch (e) { return e.description; } }")),
+              S_OK);
+    Value untraced;
+    ASSERT_EQ(executive->Execute(Bstr(u"Test"), &untraced.v), S_OK);
+    EXPECT_NE(untraced.Text().find(u"Couldn't set 'VISA:TIMEOUT' to '-5' on the '"), std::u16string::npos)
+        << vr::ToUtf8(untraced.Text());
+
+    vrvisatest::ChildProcess tracer;
+    ASSERT_TRUE(tracer.Start(
+        {vrtest::BuildBinFolder() + "/vrtrace", "--output", vrtest::TestRoot() + "/trace.txt"}, nullptr));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (vr::ComPtr<IUnknown> found; FAILED(GetActiveObject(CLSID_TraceSink, nullptr, found.Put()));) {
+        ASSERT_LT(std::chrono::steady_clock::now(), until) << "vrtrace never registered";
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    Value traced;
+    ASSERT_EQ(executive->Execute(Bstr(u"Test"), &traced.v), S_OK);
+    EXPECT_EQ(vr::ToUtf8(traced.Text()), vr::ToUtf8(untraced.Text()));
 }
 
 } // namespace

@@ -17,11 +17,12 @@ function Preset() {
 
 function Test() {
     var meter = new ActiveXObject("Vornic.Rigmont").CreateConnection("DemoMeter");
-    meter.WriteString("VOLT 4.9987\n"); // the reading the loopback instrument was given when recording
-    meter.WriteString("*IDN?\n");
+    // The connection ends each command with its line feed.
+    meter.WriteString("VOLT 4.9987"); // the reading the loopback instrument was given when recording
+    meter.WriteString("*IDN?");
     // The answer ends with its terminator; OutputLn ends the line itself.
     OutputLn("Instrument: " + meter.ReadString("\n", 2000, 200).replace(/\s+$/, ""));
-    meter.WriteString("VOLT?\n");
+    meter.WriteString("VOLT?");
     var volts = parseFloat(meter.ReadString("\n", 2000, 200));
     OutputLn("Voltage: " + volts + " V");
     return volts > 4.9 && volts < 5.1 ? "pass" : "fail";

@@ -36,8 +36,8 @@ protected:
     void SetUp() override {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         ASSERT_EQ(CoInitialize(nullptr), S_OK);
-        ASSERT_TRUE(instrument.Start());
         folder = vrtest::MakeFreshFolder("guide");
+        ASSERT_TRUE(instrument.Start("\\n", false, {"--log", folder + "/lines.txt"})); // every line it takes
         const fs::path guide = VR_USER_GUIDE;
         fs::copy_file(guide / "psu.daf", fs::path(folder) / "psu.daf");
         fs::copy_file(guide / "rail.JScript.ts", fs::path(folder) / "rail.JScript.ts");
@@ -80,6 +80,10 @@ TEST_F(UserGuideTest, TheGuidesScriptPassesThroughScrivonOffscreenAndScrivonDriv
               std::string::npos)
         << ReadAll(output);
     EXPECT_NE(ReadAll(output).find("return value: pass\nverdict: Passed\n"), std::string::npos);
+    // One line end per command: the adapter's commands carry none of their own, the connection adds it.
+    const std::string lines = ReadAll(folder + "/lines.txt");
+    EXPECT_NE(lines.find("*CLS\n*IDN?\n"), std::string::npos) << lines;
+    EXPECT_EQ(("\n" + lines).find("\n\n"), std::string::npos) << lines; // no empty line
 }
 
 // The guide's fenced blocks of one kind ("sh" for the commands, "" for shown text), in the guide's order.

@@ -53,6 +53,7 @@ void ConnectionTester::Send(const std::u16string& text) {
     if (reading_ || !connection_) {
         return;
     }
+    storedTimeout_ = StoredTimeout();
     int32_t written = 0;
     _bstr_t data(vr::FromUtf8(DecodeEscapes(vr::ToUtf8(text))).c_str());
     // A failed write shows itself: the reads that follow bring nothing, and the status says so.
@@ -168,11 +169,10 @@ void ConnectionTester::ReadProc(IStream* stream) {
     vr::ComPtr<IVrConnection> connection;
     HRESULT hr = CoGetInterfaceAndReleaseStream(stream, vr::uuidof<IVrConnection>(), connection.PutVoid());
     BSTR text = nullptr;
-    if (SUCCEEDED(hr)) {
-        _bstr_t noTerm(u"");
-        hr = connection->ReadString(noTerm, kReadSliceMs, -1, &text);
-    }
     readEnded_ = std::chrono::steady_clock::now();
+    if (SUCCEEDED(hr)) {
+        hr = ReadSlice(connection.Get(), &text, &readEnded_);
+    }
     readResult_ = hr;
     readText_ = text ? std::u16string(text, SysStringLen(text)) : std::u16string();
     SysFreeString(text);
@@ -182,6 +182,36 @@ void ConnectionTester::ReadProc(IStream* stream) {
         CoUninitialize();
     }
     readerFinished_.store(true, std::memory_order_release);
+}
+
+HRESULT ConnectionTester::ReadSlice(IVrConnection* connection, BSTR* text,
+                                    std::chrono::steady_clock::time_point* ended) {
+    const auto sliceEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReadSliceMs);
+    _bstr_t noTerm(u"");
+    HRESULT hr = S_OK;
+    do {
+        SysFreeString(*text);
+        *text = nullptr;
+        hr = connection->ReadString(noTerm, kReadPollMs, -1, text);
+        *ended = std::chrono::steady_clock::now();
+    } while (SUCCEEDED(hr) && SysStringLen(*text) == 0 && *ended < sliceEnd);
+    // The read's time-out became the connection's setting: put back as Send found it.
+    vr::ComPtr<IVrAttributeCollection> attributes;
+    if (storedTimeout_.vt != VT_EMPTY && SUCCEEDED(connection->get_Attributes(attributes.Put())) &&
+        attributes) {
+        (void)attributes->SetAttribute(_bstr_t(u"VISA:Timeout"), storedTimeout_); // refused: it stays as read
+    }
+    return hr;
+}
+
+_variant_t ConnectionTester::StoredTimeout() {
+    vr::ComPtr<IVrAttributeCollection> attributes;
+    _variant_t timeout;
+    if (FAILED(connection_->get_Attributes(attributes.Put())) || !attributes ||
+        FAILED(attributes->GetAttribute(_bstr_t(u"VISA:Timeout"), &timeout))) {
+        return {}; // nothing to put back
+    }
+    return timeout;
 }
 
 void ConnectionTester::WaitForReader() {

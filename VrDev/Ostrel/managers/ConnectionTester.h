@@ -8,13 +8,18 @@
 //     tester.Stop();                       // while reading: waits for the pending read
 //
 // The text sent is the send field's as typed: "\n", "\r" and "\\" stand for a line feed, a carriage return
-// and a backslash, as in every attribute value the studio edits. A read asks the connection for whatever
-// arrives within a short slice (kReadSliceMs), not within the connection's own time-out: a read without a
-// terminator ends only at its time-out, so an answer that came at once would otherwise wait for all of it.
-// An answer that ends with the connection's end indicator, or whose read ends at the termination character
-// (a line feed, VISA's default), ends the reading by itself; otherwise reads follow each other until Stop,
-// which reports how the last read really ended. Carriage returns show as "¬", line feeds as "¶" and a line
-// break.
+// and a backslash, as in every attribute value the studio edits; the connection adds its own end characters
+// (a line feed, unless its EndCharsToSend says otherwise), so "*IDN?" is typed as it stands. A read asks
+// the connection for whatever arrives within a short slice (kReadSliceMs), not within the connection's own
+// time-out: a read without a terminator ends only at its time-out, so an answer that came at once would
+// otherwise wait for all of it. The slice is read in polls (kReadPollMs) that end as soon as text came, so
+// the status shows when the answer arrived (to a poll), not when a slice ended. Each read sets the
+// connection's VISA:Timeout (the connection keeps a read's time-out as its setting); the reader puts the
+// value it had at Send back after every read, so the tester leaves the connection's settings as it found
+// them. An answer that ends with the connection's end indicator, or whose read ends at the termination
+// character (a line feed, VISA's default), ends the reading by itself; otherwise reads follow each other
+// until Stop, which reports how the last read really ended. Carriage returns show as "¬", line feeds as "¶"
+// and a line break.
 //
 // Threads: every member on the thread that made the object. The reader thread gets the connection only
 // marshalled and touches nothing but the read's result. A connection of another process (the hardware
@@ -27,6 +32,7 @@
 #include "common/attrvalues/RecentValues.h"
 #include "instruments/Instrel/include/instrel.h"
 #include "platform/com/comptr.h"
+#include "platform/com/comutil.h"
 #include "platform/com/stream.h"
 
 #include <atomic>
@@ -40,10 +46,11 @@ namespace ostrel {
 
 // The character at which an answer ends.
 inline constexpr char16_t kTerminationCharacter = u'\n';
-// How long one read of the answer waits, in milliseconds: the longest an answer's end waits to be shown, and
-// the longest Stop waits for the pending read. The connection's writes keep the time-out of its last read, so
-// a slice is long enough for a typed line at 9600 baud.
+// How long one read of the answer waits, in milliseconds: the longest Stop waits for the pending read.
 inline constexpr int32_t kReadSliceMs = 200;
+// How long one poll of a read waits: the read ends with the first poll that brings text, so an answer's time
+// is known to within a poll.
+inline constexpr int32_t kReadPollMs = 10;
 
 class ConnectionTester {
 public:
@@ -76,6 +83,11 @@ private:
     enum class ReadStep { kTakenIn, kNothing };
     void StartRead();
     void ReadProc(IStream* stream);
+    // One read on the reader thread: polls until text came or the slice is over; *ended is when the last
+    // poll returned.
+    HRESULT ReadSlice(IVrConnection* connection, BSTR* text, std::chrono::steady_clock::time_point* ended);
+    // The connection's VISA:Timeout now (empty when it has none to say).
+    _variant_t StoredTimeout();
     // Waits for the reader thread, serving the apartment's queue, and joins it.
     void WaitForReader();
     void EndReading();
@@ -99,7 +111,10 @@ private:
     HRESULT readResult_ = S_OK;               // written by the reader before readDone_
     std::u16string readText_;                 // written by the reader before readDone_
     std::chrono::steady_clock::time_point readEnded_; // when ReadString returned; written before readDone_
-    RecentValues recent_{10};                         // window thread
+    // The connection's VISA:Timeout as Send found it, put back after every read: written by the window thread
+    // before it starts a reader, read by that reader.
+    _variant_t storedTimeout_;
+    RecentValues recent_{10}; // window thread
 };
 
 // The answer's text as the tester shows it: CR as "¬", LF as "¶" and a line break.

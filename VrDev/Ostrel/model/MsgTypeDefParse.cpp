@@ -120,8 +120,12 @@ std::string CMsgTypeDef::ComposedSampleOf(const vr::xml::Node& complexType) {
         if (!xlatrix_.Compose(type.c_str(), composed)) {
             return {}; // it needs values: only its writer can tell a sample
         }
+        // The sample comment leaves the terminator out (Load adds it back). A command without one of its own
+        // (the connection ends it) has its last text for the engine's terminator: that is the whole text of
+        // a single fixed text, which stays.
         std::u16string term;
-        if (xlatrix_.GetTermString(type.c_str(), term) && composed.ends_with(Narrow(term))) {
+        if (xlatrix_.GetTermString(type.c_str(), term) && composed.size() > Narrow(term).size() &&
+            composed.ends_with(Narrow(term))) {
             composed.resize(composed.size() - Narrow(term).size());
         }
         return composed;

@@ -2,9 +2,11 @@
 #include "VrDev/Ostrel/operations/OperationsModel.h"
 
 #include "VrDev/Ostrel/model/MsgTypeDefText.h"
+#include "common/attrvalues/AttrValueComboModel.h"
 #include "common/options/ParamParser.h"
 #include "common/trace/Trace.h"
 #include "platform/base/format.h"
+#include "platform/com/comptr.h"
 #include "platform/com/comutil.h"
 
 #include <limits>
@@ -21,6 +23,28 @@ bool IsUndefined(std::u16string_view name) {
 // dialog, and the definition keeps one byte per character.
 std::string MessageNameOf(const std::u16string& name) {
     return Narrow(name);
+}
+
+// What the connection sends after every command (its EndCharsToSend, escapes decoded); empty when it sends
+// nothing or cannot say.
+std::string ConnectionEndChars(IVrConnection* connection) {
+    vr::ComPtr<IVrAttributeCollection> attributes;
+    _variant_t value;
+    if (FAILED(connection->get_Attributes(attributes.Put())) || !attributes ||
+        FAILED(attributes->GetAttribute(_bstr_t(u"Connection:EndCharsToSend"), &value)) ||
+        value.vt != VT_BSTR) {
+        return {};
+    }
+    return DecodeEscapes(Narrow(std::u16string(vr::BstrView(value.bstrVal))));
+}
+
+// Line ends and tabs as the escapes an engineer types.
+std::u16string Escaped(std::string_view text) {
+    std::u16string shown;
+    for (char c : text) {
+        shown += c == '\n' ? u"\\n" : c == '\r' ? u"\\r" : c == '\t' ? u"\\t" : Wide(std::string(1, c));
+    }
+    return shown;
 }
 
 } // namespace
@@ -422,6 +446,9 @@ HRESULT COperationsModel::SaveMessage(MessageEditorPort& editor, const std::u16s
     if (definition.IsSampleEmpty()) {
         return S_OK;
     }
+    if (&editor == &input_ && host_.Connection() != nullptr) {
+        WarnOfOwnEndChars(host_.Connection(), definition.Sample()); // the command is built now
+    }
     vr::xml::Node type;
     HRESULT hr = definition.GetMsgTypeDef(&type);
     if (SUCCEEDED(hr)) {
@@ -637,10 +664,12 @@ HRESULT COperationsModel::Send() {
         return S_FALSE;
     }
     IVrConnection* connection = host_.Connection();
+    const std::string& sample = input_.Model().Definition().Sample();
+    WarnOfOwnEndChars(connection, sample);
     const std::u16string status = input_.Status();
     input_.SetStatus(u"Sending Message ...");
     response_.clear();
-    _bstr_t data(Wide(input_.Model().Definition().Sample()).c_str());
+    _bstr_t data(Wide(sample).c_str());
     int32_t written = 0;
     HRESULT hr = connection->WriteString(data, &written);
     const bool writeFailed = FAILED(hr);
@@ -683,6 +712,17 @@ HRESULT COperationsModel::Send() {
         host_.ShowError(vr::FormatWString(format, static_cast<unsigned>(hr)));
     }
     return hr;
+}
+
+void COperationsModel::WarnOfOwnEndChars(IVrConnection* connection, const std::string& sample) {
+    const std::string end = ConnectionEndChars(connection);
+    if (!end.empty() && sample.ends_with(end)) {
+        host_.ShowWarning(vr::FormatWString(
+            u"The command '%s' ends with '%s', which its connection sends after every command itself "
+            u"(Connection:EndCharsToSend): the instrument gets it twice and may answer the empty line too. "
+            u"Leave it out of the command's sample.",
+            inName_.c_str(), Escaped(end).c_str()));
+    }
 }
 
 bool COperationsModel::AddParameter(MsgSide from, ParameterField field) {

@@ -158,7 +158,9 @@ public:
     bool RemoveOperation();
     bool NewInMessage();
     bool NewOutMessage();
-    // Sends the input sample on the connection and takes the answer into the output definition.
+    // Sends the input sample on the connection and takes the answer into the output definition. A sample
+    // that ends with the connection's own end characters (which it sends after every command) is sent as it
+    // is, as the socket would, after a warning box that says the instrument gets them twice.
     [[nodiscard]] HRESULT Send();
     // The current token of that side's editor appended to a field as "in:name=default" or "out:name"; false
     // for no token or a constant (its name begins with "_").
@@ -183,6 +185,9 @@ public:
     OperationButtons Buttons() const { return buttons_; }
 
 private:
+    // A warning box when the command's sample ends with what the connection sends after every command: at
+    // Send, and when a changed command message is saved while a connection is chosen.
+    void WarnOfOwnEndChars(IVrConnection* connection, const std::string& sample);
     // The row setters: a changed name loads its definition (an error box when that fails).
     void SetInNameRow(const std::u16string& name);
     void SetOutNameRow(const std::u16string& name, bool forced);

@@ -81,7 +81,10 @@ TEST_F(SimulationTest, ARecordedSessionIsReplayedWithoutTheInstrument) {
     ReadResult missing = Read(u"\n");
     EXPECT_EQ(missing.hr, E_FAIL);
     EXPECT_EQ(missing.status, EndIndicator);
-    EXPECT_NE(LastError().find(u"VISA Error: 0x80004005"), std::u16string::npos);
+    EXPECT_NE(LastError().find(u"its simulation file '" + vr::FromUtf8(path_) +
+                               u"' has no recorded answer to 'NEVER RECORDED'."),
+              std::u16string::npos)
+        << vr::ToUtf8(LastError());
 
     // Bytes are never replayed: there is no session to take them.
     SAFEARRAY* bytesToSend = SafeArrayCreateVector(VT_UI1, 0, 2);
@@ -170,6 +173,19 @@ TEST_F(SimulationTest, ARecordIdOtherThanTheDefaultNamesTheRecords) {
     Replayer(resource);
     ASSERT_EQ(SetText(u"Connection:SimulationFileRecordID", u"query"), S_OK);
     EXPECT_EQ(Replay(u"echo 7"), u"7\n");
+}
+
+// A run that never reached its instrument recorded nothing: a replay names the file and says it is empty.
+// (A file cut off by its recorder: the script executive's test against the real hardware manager.)
+TEST_F(SimulationTest, AnEmptyRecordingSaysItHoldsNoRecords) {
+    std::ofstream(path_) << "<?xml version='1.0' encoding='ISO-8859-1' standalone='yes' ?>\r\n<log></log>";
+    Replayer("TCPIP0::127.0.0.1::1::SOCKET");
+    ASSERT_EQ(Send(u"*IDN?"), S_OK);
+    EXPECT_EQ(Read(u"\n").hr, E_FAIL);
+    EXPECT_NE(LastError().find(u"its simulation file '" + vr::FromUtf8(path_) +
+                               u"' has no recorded answer to '*IDN?': it holds no records."),
+              std::u16string::npos)
+        << vr::ToUtf8(LastError());
 }
 
 } // namespace

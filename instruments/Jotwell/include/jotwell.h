@@ -30,7 +30,8 @@ struct IVrLogFile : IDispatch {
     // [7] Ends every open record; without an argument also completes and closes the file.
     [[nodiscard]] virtual HRESULT Flush(VARIANT varboolNotClose) = 0;
     // [8] The text of field bsReadFieldId of a record selected by "/*/<bsRecordId><query>"; a null string
-    // when no record matches.
+    // when no record matches. The first read of a file that was cut off (no close tag: its recorder was
+    // stopped) succeeds with vr::kSucceededWithWarning, its error information saying so.
     [[nodiscard]] virtual HRESULT ReadField(BSTR bsRecordId, BSTR bsFieldIdDataQuery, BSTR bsReadFieldId,
                                             BSTR* pbsReadData) = 0;
     // [9] The object's attribute collection.

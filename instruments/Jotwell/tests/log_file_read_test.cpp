@@ -2,6 +2,8 @@
 // escaped literals), HexData and ISO-8859-1 text as recorded, random picks, and the document's lifetime.
 #include "log_file_fixture.h"
 
+#include "platform/com/errorinfo.h"
+
 #include <set>
 #include <vector>
 
@@ -155,8 +157,15 @@ TEST_F(LogFileReadTest, AFileCutShortByAStoppedRecorderGivesEveryRecordItHoldsWh
         vr::ComPtr<IVrLogFile> reader = Create(u"Off");
         for (size_t i = 0; i < std::size(answers); ++i) {
             Bstr answer;
-            ASSERT_EQ(Answer(reader.Get(), u"Q" + vr::FromUtf8(std::to_string(i)), &answer), S_OK)
+            // The first read of the file says that it was cut off, with the file's name; later ones don't.
+            ASSERT_EQ(Answer(reader.Get(), u"Q" + vr::FromUtf8(std::to_string(i)), &answer),
+                      i == 0 ? vr::kSucceededWithWarning : S_OK)
                 << "cut at " << cut;
+            if (i == 0) {
+                EXPECT_NE(
+                    vr::TakeErrorDescription().find(u"'" + vr::FromUtf8(path_.string()) + u"' was cut off"),
+                    std::u16string::npos);
+            }
             if (cut >= recordEnds[i]) {
                 EXPECT_EQ(answer.str(), answers[i]) << "cut at " << cut;
             } else {
@@ -164,7 +173,7 @@ TEST_F(LogFileReadTest, AFileCutShortByAStoppedRecorderGivesEveryRecordItHoldsWh
             }
         }
     }
-    EXPECT_TRUE(Traced(u"ends without its close tag"));
+    EXPECT_TRUE(Traced(u"without its close tag"));
 }
 
 } // namespace

@@ -19,13 +19,11 @@ constexpr const char* kTypes = R"(
           <xsd:element name="range" type="xsd:double"/>
           <xsd:element name="_k2" type="xsd:string" fixed=","/>
           <xsd:element name="resolution" type="xsd:double"/>
-          <xsd:element name="_t" type="xsd:string" fixed="&#10;"/>
         </xsd:sequence>
       </xsd:complexType>
       <xsd:complexType name="msg_Query">
         <xsd:sequence>
           <xsd:element name="_k1" type="xsd:string" fixed="VAL?"/>
-          <xsd:element name="_t" type="xsd:string" fixed="&#10;"/>
         </xsd:sequence>
       </xsd:complexType>
       <xsd:complexType name="msg_Value">

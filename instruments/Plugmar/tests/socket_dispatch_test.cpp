@@ -34,11 +34,11 @@ _variant_t AttributeOf(ISocket* socket, const std::u16string& name) {
 const char* kMeasureCommands = R"(
   <operation name="Measure" parameterOrder="range resolution"><input message="msg_Measure"/></operation>
   <operation name="MeasureAuto" parameterOrder="range=10 resolution=0.001"><input message="msg_Measure"/></operation>
-  <operation name="Out1" parameterOrder=""><input value="OUT1&#10;"/></operation>
+  <operation name="Out1" parameterOrder=""><input value="OUT1"/></operation>
   <operation name="get_Level" parameterOrder="" result="value">
     <input message="msg_Query"/><output message="msg_Value"/></operation>
-  <operation name="Level2" parameterOrder=""><input value="L2&#10;"/></operation>
-  <action name="_Open"><operation><input value="HELLO&#10;"/></operation></action>)";
+  <operation name="Level2" parameterOrder=""><input value="L2"/></operation>
+  <action name="_Open"><operation><input value="HELLO"/></operation></action>)";
 
 class SocketDispatch : public SocketTest {
 protected:
@@ -62,13 +62,13 @@ TEST_F(SocketDispatch, AssignedValuesReachTheCommandAsText) {
     ASSERT_EQ(Put(u"Volt", _variant_t(LONG{5})).hr, S_OK);
     ASSERT_EQ(Put(u"volt", _variant_t(2.25)).hr, S_OK);
     // The unscoped parameters of set_Volt are parts of the command text: they are composed and sent.
-    EXPECT_EQ(connection_->writes, (std::vector<std::u16string>{u"VOLT1 5.000\r\n", u"VOLT1 2.250\r\n"}));
+    EXPECT_EQ(connection_->writes, (std::vector<std::u16string>{u"VOLT1 5.000", u"VOLT1 2.250"}));
 }
 
 TEST_F(SocketDispatch, ArgumentsMapOntoTheParametersByPosition) {
     InitMeasure();
     ASSERT_EQ(Call(u"Measure", {_variant_t(u"10"), _variant_t(0.5)}).hr, S_OK);
-    EXPECT_EQ(connection_->writes.back(), u"MEAS 10,0.5\n");
+    EXPECT_EQ(connection_->writes.back(), u"MEAS 10,0.5");
 
     CallResult missing = Call(u"Measure", {_variant_t(u"10")});
     EXPECT_EQ(missing.hr, DISP_E_EXCEPTION);
@@ -82,7 +82,7 @@ TEST_F(SocketDispatch, ArgumentsMapOntoTheParametersByPosition) {
 
     // Defaults fill what the script leaves out.
     ASSERT_EQ(Call(u"MeasureAuto").hr, S_OK);
-    EXPECT_EQ(connection_->writes.back(), u"MEAS 10,0.001\n");
+    EXPECT_EQ(connection_->writes.back(), u"MEAS 10,0.001");
     EXPECT_EQ(connection_->writes.size(), 2u);
 }
 
@@ -107,7 +107,7 @@ TEST_F(SocketDispatch, KindsOfCallFollowTheFlags) {
     // with a get command it is a get.
     CallResult both = CallOn(socket_.Get(), u"MeasureAuto", DISPATCH_METHOD | DISPATCH_PROPERTYGET, {});
     EXPECT_EQ(both.hr, S_OK);
-    EXPECT_EQ(connection_->writes.back(), u"MEAS 10,0.001\n");
+    EXPECT_EQ(connection_->writes.back(), u"MEAS 10,0.001");
     connection_->Answer(u"2.5\n");
     CallResult bothGet = CallOn(socket_.Get(), u"Level", DISPATCH_METHOD | DISPATCH_PROPERTYGET, {});
     ASSERT_EQ(bothGet.hr, S_OK);
@@ -141,7 +141,7 @@ TEST_F(SocketDispatch, NamesEndingInADigitSelectUnlessTheyAreProperties) {
     // Out1 and Level2 are operations: their names are members, never selectors.
     ASSERT_EQ(Call(u"Out1").hr, S_OK);
     ASSERT_EQ(Call(u"Level2").hr, S_OK);
-    EXPECT_EQ(connection_->writes, (std::vector<std::u16string>{u"OUT1\n", u"L2\n"}));
+    EXPECT_EQ(connection_->writes, (std::vector<std::u16string>{u"OUT1", u"L2"}));
     EXPECT_EQ(IdOf(u"Foo2"), 1000);
     // A selector of no property selects nothing and hands out the socket.
     CallResult foo = Get(u"Foo2");
@@ -173,7 +173,7 @@ TEST_F(SocketDispatch, SelectorsSetTheirAttributesBeforeTheCall) {
     // dev.Channel2.Volt = 3: the selection, then the call on the socket it returned.
     ASSERT_EQ(CallOn(selected.value.pdispVal, u"Volt", DISPATCH_PROPERTYPUT, {_variant_t(LONG{3})}, true).hr,
               S_OK);
-    EXPECT_EQ(connection_->writes.back(), u"VOLT2 3.000\r\n");
+    EXPECT_EQ(connection_->writes.back(), u"VOLT2 3.000");
 
     // A bare number is the default selector; "Bank1:Channel1" sets both; a plain attribute is no selector.
     CallResult bare = Get(u"1");
@@ -207,7 +207,7 @@ TEST_F(SocketDispatch, AttributePropertiesGoThroughTheDeviceCollection) {
 TEST_F(SocketDispatch, OpenAndCloseActionsAreMembersToo) {
     InitMeasure();
     ASSERT_EQ(Call(u"_Open").hr, S_OK);
-    EXPECT_EQ(connection_->writes, std::vector<std::u16string>{u"HELLO\n"});
+    EXPECT_EQ(connection_->writes, std::vector<std::u16string>{u"HELLO"});
 }
 
 TEST_F(SocketDispatch, ScriptArraysArriveAsAppendedValuesAndStayAsTheyWere) {
@@ -216,7 +216,7 @@ TEST_F(SocketDispatch, ScriptArraysArriveAsAppendedValuesAndStayAsTheyWere) {
     ASSERT_EQ(vr::ComObject<ScriptArray>::Create(&array), S_OK);
     array->items = {_variant_t(LONG{1}), _variant_t(2.5), _variant_t(u"5")};
     ASSERT_EQ(Put(u"Sequence", _variant_t(static_cast<IDispatch*>(array.Get()))).hr, S_OK);
-    EXPECT_EQ(connection_->writes.back(), u"LIST1 1,2.5,5\r\n");
+    EXPECT_EQ(connection_->writes.back(), u"LIST1 1,2.5,5");
     ASSERT_EQ(array->items.size(), 3u);
     EXPECT_EQ(array->items[0].lVal, 1);
     EXPECT_EQ(array->items[1].dblVal, 2.5);
@@ -233,7 +233,7 @@ TEST_F(SocketDispatch, ScriptArraysArriveAsAppendedValuesAndStayAsTheyWere) {
     byRef.vt = VT_BYREF | VT_ARRAY | VT_VARIANT;
     byRef.pparray = &values;
     ASSERT_EQ(CallOn(socket_.Get(), u"Sequence", DISPATCH_PROPERTYPUT, {_variant_t(byRef)}, true).hr, S_OK);
-    EXPECT_EQ(connection_->writes.back(), u"LIST1 7,8\r\n");
+    EXPECT_EQ(connection_->writes.back(), u"LIST1 7,8");
     ASSERT_EQ(SafeArrayDestroy(values), S_OK);
 
     // An object that is no array is refused.

@@ -61,7 +61,7 @@ TEST_F(SocketExecute, APropertyReadRunsItsGetCommandAndTypesTheResult) {
     ASSERT_EQ(volt.hr, S_OK) << Utf8(volt.description);
     EXPECT_EQ(volt.value.vt, VT_R8);
     EXPECT_EQ(volt.value.dblVal, 12.5);
-    EXPECT_EQ(connection_->writes, std::vector<std::u16string>{u"VOLT1?\r\n"});
+    EXPECT_EQ(connection_->writes, std::vector<std::u16string>{u"VOLT1?"});
     // The termination string comes from the response type (the connection hands answers out without carriage
     // returns), the timeout from the device.
     ASSERT_EQ(connection_->reads.size(), 1u);
@@ -97,7 +97,7 @@ TEST_F(SocketExecute, AFixedInputIsSentAsWrittenAndAnUntypedOutputComesBackRaw) 
     CallResult raw = Call(u"Identify");
     ASSERT_EQ(raw.hr, S_OK);
     EXPECT_EQ(Bstr(raw.value), u"VORNIC,DMM-7,1,1.04\n");
-    EXPECT_EQ(connection_->writes, std::vector<std::u16string>{u"*IDN?\n"});
+    EXPECT_EQ(connection_->writes, std::vector<std::u16string>{u"*IDN?"});
     // Without an output element nothing is read and nothing is returned.
     CallResult reset = Call(u"Reset");
     ASSERT_EQ(reset.hr, S_OK);
@@ -109,33 +109,32 @@ TEST_F(SocketExecute, AttributeReferencesTakeTheCurrentValueAtEachRun) {
     InitAdapter("plugmar_multimeter.daf");
     connection_->Answer(u"10\n"); // the range is read from the instrument
     ASSERT_EQ(Call(u"ConfVolt").hr, S_OK);
-    EXPECT_EQ(connection_->writes,
-              (std::vector<std::u16string>{u"RANGE?\n", u"CONF:VOLT:DC 10.000,0.000100\n"}));
+    EXPECT_EQ(connection_->writes, (std::vector<std::u16string>{u"RANGE?", u"CONF:VOLT:DC 10.000,0.000100"}));
     ASSERT_EQ(Put(u"Resolution", _variant_t(0.01)).hr, S_OK);
     connection_->Answer(u"100\n");
     ASSERT_EQ(Call(u"ConfVolt").hr, S_OK);
-    EXPECT_EQ(connection_->writes.back(), u"CONF:VOLT:DC 100.000,0.010000\n");
+    EXPECT_EQ(connection_->writes.back(), u"CONF:VOLT:DC 100.000,0.010000");
     // A given argument replaces the reference.
     ASSERT_EQ(Call(u"ConfVolt", {_variant_t(1.0)}).hr, S_OK);
-    EXPECT_EQ(connection_->writes.back(), u"CONF:VOLT:DC 1.000,0.010000\n");
+    EXPECT_EQ(connection_->writes.back(), u"CONF:VOLT:DC 1.000,0.010000");
 }
 
 TEST_F(SocketExecute, AnAttributeBackedByCommandsRunsThemThroughTheCollection) {
     InitAdapter("plugmar_multimeter.daf");
     ASSERT_EQ(Put(u"Range", _variant_t(LONG{100})).hr, S_OK);
-    EXPECT_EQ(connection_->writes, std::vector<std::u16string>{u"RANGE 100.000\n"});
+    EXPECT_EQ(connection_->writes, std::vector<std::u16string>{u"RANGE 100.000"});
     connection_->Answer(u"100.000\n");
     CallResult range = Get(u"Range");
     ASSERT_EQ(range.hr, S_OK);
     EXPECT_EQ(range.value.dblVal, 100.0);
-    EXPECT_EQ(connection_->writes.back(), u"RANGE?\n");
+    EXPECT_EQ(connection_->writes.back(), u"RANGE?");
 }
 
 TEST_F(SocketExecute, SubstitutionsTranslateBothWays) {
     InitAdapter("plugmar_powersupply.daf");
     CallResult on = Put(u"Output", _variant_t(u"on"));
     ASSERT_EQ(on.hr, S_OK) << Utf8(on.description);
-    EXPECT_EQ(connection_->writes, std::vector<std::u16string>{u"OUTP1 1\r\n"});
+    EXPECT_EQ(connection_->writes, std::vector<std::u16string>{u"OUTP1 1"});
     connection_->Answer(u"1\n");
     CallResult state = Get(u"Output");
     ASSERT_EQ(state.hr, S_OK) << Utf8(state.description);
@@ -143,7 +142,7 @@ TEST_F(SocketExecute, SubstitutionsTranslateBothWays) {
     EXPECT_EQ(Bstr(state.value), u"ON");
     // A value without a substitution goes as it is.
     ASSERT_EQ(Put(u"Output", _variant_t(LONG{0})).hr, S_OK);
-    EXPECT_EQ(connection_->writes.back(), u"OUTP1 0\r\n");
+    EXPECT_EQ(connection_->writes.back(), u"OUTP1 0");
 }
 
 TEST_F(SocketExecute, AnOutScopedValueIsExpectedInTheAnswer) {
@@ -152,7 +151,7 @@ TEST_F(SocketExecute, AnOutScopedValueIsExpectedInTheAnswer) {
     CallResult same = Call(u"CheckFunction", {_variant_t(u"VOLT")});
     ASSERT_EQ(same.hr, S_OK) << Utf8(same.description);
     EXPECT_EQ(Bstr(same.value), u"VOLT");
-    EXPECT_EQ(connection_->writes.back(), u"FUNC?\n"); // not composed into the command
+    EXPECT_EQ(connection_->writes.back(), u"FUNC?"); // not composed into the command
     connection_->Answer(u"CURR\n");
     CallResult other = Call(u"CheckFunction", {_variant_t(u"VOLT")});
     EXPECT_EQ(other.hr, DISP_E_EXCEPTION);
@@ -211,7 +210,7 @@ TEST_F(SocketExecute, AnActionRunsItsCommandsAndTakesItsResultFromTheOneNamed) {
     ASSERT_EQ(applied.hr, S_OK) << Utf8(applied.description);
     EXPECT_EQ(applied.value.vt, VT_R8);
     EXPECT_EQ(applied.value.dblVal, 7.5);
-    EXPECT_EQ(connection_->writes, (std::vector<std::u16string>{u"VOLT1 7.500\r\n", u"VOLT1?\r\n"}));
+    EXPECT_EQ(connection_->writes, (std::vector<std::u16string>{u"VOLT1 7.500", u"VOLT1?"}));
 }
 
 TEST_F(SocketExecute, AnActionWhoseResultCommandReturnsNothingFails) {

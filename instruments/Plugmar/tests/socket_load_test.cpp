@@ -74,23 +74,21 @@ TEST_F(SocketLoad, InitRefusesWhatIsNoConnection) {
 
 TEST_F(SocketLoad, InitRunsTheOpenCommandAndReleaseRunsTheCloseCommand) {
     ASSERT_EQ(InitWithAdapter("plugmar_powersupply.daf"), S_OK) << Utf8(ErrorDescription());
-    EXPECT_EQ(connection_->writes, std::vector<std::u16string>{u"*CLS\r\n"});
+    EXPECT_EQ(connection_->writes, std::vector<std::u16string>{u"*CLS"});
     socket_ = nullptr;
-    EXPECT_EQ(connection_->writes,
-              (std::vector<std::u16string>{u"*CLS\r\n", u"OUTP1 0\r\n", u"OUTP2 0\r\n"}));
+    EXPECT_EQ(connection_->writes, (std::vector<std::u16string>{u"*CLS", u"OUTP1 0", u"OUTP2 0"}));
     EXPECT_EQ(connection_->closes, 1);
 }
 
 TEST_F(SocketLoad, EveryCloseRunsTheCloseCommandAgain) {
     ASSERT_EQ(InitWithAdapter("plugmar_multimeter.daf"), S_OK) << Utf8(ErrorDescription());
     // The range's first value goes to the instrument while the adapter loads, before the open command.
-    EXPECT_EQ(connection_->writes,
-              (std::vector<std::u16string>{u"RANGE 10.000\n", u"*RST\n", u"DISP OFF\n"}));
+    EXPECT_EQ(connection_->writes, (std::vector<std::u16string>{u"RANGE 10.000", u"*RST", u"DISP OFF"}));
     EXPECT_EQ(socket_->Close(), S_OK);
     EXPECT_EQ(socket_->Close(), S_OK);
     EXPECT_EQ(connection_->closes, 2);
     EXPECT_EQ(connection_->writes.size(), 5u);
-    EXPECT_EQ(connection_->writes.back(), u"DISP ON\n");
+    EXPECT_EQ(connection_->writes.back(), u"DISP ON");
 }
 
 TEST_F(SocketLoad, AdapterFaultsFailTheLoadWithTheirMessages) {
@@ -163,11 +161,11 @@ TEST_F(SocketLoad, QueryStringReadsWithItsDefaultsUnlessGiven) {
     ASSERT_EQ(InitSocket(socket_.Get(), u"", static_cast<IVrConnection*>(connection_.Get())), S_OK);
     connection_->Answer(u"VORNIC,X\n");
     connection_->Answer(u"12");
-    CallResult first = Call(u"QueryString", {_variant_t(u"*IDN?\n")});
+    CallResult first = Call(u"QueryString", {_variant_t(u"*IDN?")});
     ASSERT_EQ(first.hr, S_OK);
     EXPECT_EQ(std::u16string(vr::BstrView(first.value.bstrVal)), u"VORNIC,X\n");
-    CallResult second = Call(
-        u"QueryString", {_variant_t(u"X?\n"), _variant_t(u"\n"), _variant_t(u"250"), _variant_t(LONG{2})});
+    CallResult second =
+        Call(u"QueryString", {_variant_t(u"X?"), _variant_t(u"\n"), _variant_t(u"250"), _variant_t(LONG{2})});
     ASSERT_EQ(second.hr, S_OK);
     ASSERT_EQ(connection_->reads.size(), 2u);
     EXPECT_EQ(connection_->reads[0].term, u"");
@@ -176,8 +174,8 @@ TEST_F(SocketLoad, QueryStringReadsWithItsDefaultsUnlessGiven) {
     EXPECT_EQ(connection_->reads[1].term, u"\n");
     EXPECT_EQ(connection_->reads[1].timeout, 250);
     EXPECT_EQ(connection_->reads[1].count, 2);
-    EXPECT_EQ(connection_->writes, (std::vector<std::u16string>{u"*IDN?\n", u"X?\n"}));
-    CallResult wrong = Call(u"QueryString", {_variant_t(u"X?\n"), _variant_t(u"\n"), _variant_t(u"soon")});
+    EXPECT_EQ(connection_->writes, (std::vector<std::u16string>{u"*IDN?", u"X?"}));
+    CallResult wrong = Call(u"QueryString", {_variant_t(u"X?"), _variant_t(u"\n"), _variant_t(u"soon")});
     EXPECT_EQ(wrong.hr, DISP_E_EXCEPTION);
     EXPECT_THAT(Utf8(wrong.description),
                 HasSubstr("Entry vlTimeout 'soon' can't be converted to the number."));

@@ -50,7 +50,7 @@ protected:
 
 TEST_F(SocketLoopback, PowerSupplyChannelsOutputsAndSequences) {
     Connect("\\r\\n", "plugmar_powersupply.daf");
-    EXPECT_EQ(Setting(u"*CLS?\r\n", u"\n"), u"\n"); // the open command ran
+    EXPECT_EQ(Setting(u"*CLS?", u"\n"), u"\n"); // the open command ran
 
     ASSERT_EQ(Put(u"Volt", _variant_t(12.5)).hr, S_OK);
     CallResult second = Get(u"Channel2");
@@ -65,7 +65,7 @@ TEST_F(SocketLoopback, PowerSupplyChannelsOutputsAndSequences) {
     EXPECT_EQ(volt1.value.dblVal, 12.5);
 
     ASSERT_EQ(Put(u"Output", _variant_t(u"ON")).hr, S_OK);
-    EXPECT_EQ(Setting(u"OUTP1?\r\n", u"\n"), u"1\n");
+    EXPECT_EQ(Setting(u"OUTP1?", u"\n"), u"1\n");
     EXPECT_EQ(Bstr(Get(u"Output").value), u"ON");
 
     vr::ComPtr<vr::ComObject<ScriptArray>> steps;
@@ -103,7 +103,7 @@ TEST_F(SocketLoopback, PowerSupplyChannelsOutputsAndSequences) {
 TEST_F(SocketLoopback, MultimeterAttributesIdentityAndReadings) {
     Connect("\\n", "plugmar_multimeter.daf");
     ASSERT_EQ(Put(u"Range", _variant_t(LONG{100})).hr, S_OK);
-    EXPECT_EQ(Setting(u"RANGE?\n", u"\n"), u"100.000\n");
+    EXPECT_EQ(Setting(u"RANGE?", u"\n"), u"100.000\n");
     CallResult range = Get(u"Range");
     ASSERT_EQ(range.hr, S_OK) << Utf8(range.description);
     EXPECT_EQ(range.value.dblVal, 100.0);
@@ -116,10 +116,10 @@ TEST_F(SocketLoopback, MultimeterAttributesIdentityAndReadings) {
     EXPECT_EQ(Bstr(raw.value), u"VORNIC,LOOPBACK,0,1.0\n");
 
     ASSERT_EQ(Call(u"ConfVolt").hr, S_OK);
-    EXPECT_EQ(Setting(u"CONF:VOLT:DC?\n", u"\n"), u"100.000,0.000100\n");
+    EXPECT_EQ(Setting(u"CONF:VOLT:DC?", u"\n"), u"100.000,0.000100\n");
 
     // Readings the instrument keeps: three values, then one.
-    EXPECT_EQ(Setting(u"READ +1.5E+00,+2.5E+00,-3.0E-01\nCOUNT?\n", u"\n").empty(), false);
+    EXPECT_EQ(Setting(u"READ +1.5E+00,+2.5E+00,-3.0E-01\nCOUNT?", u"\n").empty(), false);
     CallResult readings = Call(u"Read");
     ASSERT_EQ(readings.hr, S_OK) << Utf8(readings.description);
     EXPECT_EQ(readings.value.vt, VT_ARRAY | VT_VARIANT);
@@ -133,13 +133,13 @@ TEST_F(SocketLoopback, MultimeterAttributesIdentityAndReadings) {
 TEST_F(SocketLoopback, AnAnswerThatComesLateIsNoLaterOperationsValue) {
     Connect("\\n", "plugmar_multimeter.daf");
     CallResult late =
-        Call(u"QueryString", {_variant_t(u"DELAY 900 late\n"), _variant_t(u"\n"), _variant_t(LONG{300})});
+        Call(u"QueryString", {_variant_t(u"DELAY 900 late"), _variant_t(u"\n"), _variant_t(LONG{300})});
     EXPECT_TRUE(FAILED(late.hr));
     CallResult identity = Call(u"Identify");
     ASSERT_EQ(identity.hr, S_OK) << Utf8(identity.description);
     EXPECT_EQ(Bstr(identity.value), u"VORNIC,LOOPBACK,0,1.0\n");
     for (std::u16string text : {u"a", u"b", u"c", u"d", u"e", u"f"}) {
-        EXPECT_EQ(Setting(u"ECHO " + text + u"\n", u"\n"), text + u"\n");
+        EXPECT_EQ(Setting(u"ECHO " + text, u"\n"), text + u"\n");
     }
 }
 

@@ -70,9 +70,8 @@ TEST_F(SocketScript, AssignmentsReadsSelectorsAndArrays) {
                   u"dev.Sequence = steps;\n"),
               S_OK)
         << vr::ToUtf8(site_->lastError);
-    EXPECT_EQ(connection_->writes,
-              (std::vector<std::u16string>{u"VOLT1 12.500\r\n", u"VOLT2 3.300\r\n", u"VOLT2?\r\n",
-                                           u"OUTP2 1\r\n", u"OUTP2?\r\n", u"LIST2 1,2.5,5\r\n"}));
+    EXPECT_EQ(connection_->writes, (std::vector<std::u16string>{u"VOLT1 12.500", u"VOLT2 3.300", u"VOLT2?",
+                                                                u"OUTP2 1", u"OUTP2?", u"LIST2 1,2.5,5"}));
     EXPECT_EQ(Eval(u"v"), u"3.3");
     EXPECT_EQ(Eval(u"state"), u"ON");
     EXPECT_EQ(Eval(u"steps.join(';')"), u"1;2.5;5");

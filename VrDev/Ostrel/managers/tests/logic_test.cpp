@@ -53,9 +53,9 @@ TEST_F(ManagerTest, TesterShowsTheAnswerAndReadsAQuietDeviceUntilStop) {
     ASSERT_TRUE(connections.TestConnection());
     {
         ConnectionTester tester(u"Loop", connections.TestConnection().Get());
-        // Typed as text: the line end is "\n", as in every value the studio edits. The answer ends at the
-        // termination character, which ends the query by itself.
-        tester.Send(u"*IDN?\\n");
+        // Typed as it stands: the connection adds its line end. The answer ends at the termination
+        // character, which ends the query by itself.
+        tester.Send(u"*IDN?");
         EXPECT_TRUE(tester.Reading());
         TickUntil(tester, [&] { return !tester.Reading(); });
         EXPECT_FALSE(tester.Reading()) << U8(tester.Status());
@@ -88,9 +88,14 @@ TEST_F(ManagerTest, TesterShowsTheAnswerAndReadsAQuietDeviceUntilStop) {
         EXPECT_FALSE(tester.Reading());
         EXPECT_EQ(U8(tester.Status()), "End of Response (0 msec). Read Status: 'ReadTimeout'.");
     }
+    // The reads' slices never became the connection's setting, which Retrieve Attributes and Save show.
+    _variant_t timeout;
+    ASSERT_EQ(connections.Attributes()->GetAttribute(_bstr_t(u"VISA:Timeout"), &timeout), S_OK);
+    ASSERT_EQ(VariantChangeType(&timeout, &timeout, 0, VT_I4), S_OK);
+    EXPECT_EQ(timeout.lVal, 600000);
     // The texts sent are offered again, per connection name.
     ConnectionTester again(u"Loop", connections.TestConnection().Get());
-    EXPECT_EQ(again.RecentTexts(), (std::vector<std::string>{"*IDN?\\n", "PARTIAL abc\n", "SILENT\n"}));
+    EXPECT_EQ(again.RecentTexts(), (std::vector<std::string>{"*IDN?", "PARTIAL abc\n", "SILENT\n"}));
     EXPECT_TRUE(ConnectionTester(u"Other", connections.TestConnection().Get()).RecentTexts().empty());
 }
 

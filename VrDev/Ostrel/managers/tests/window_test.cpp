@@ -50,8 +50,8 @@ TEST_F(ManagerTest, ConnectionWindowTestsTheLoopbackInstrument) {
     QTest::mouseClick(window.Button("Test"), Qt::LeftButton);
     ostrel::TesterWindow* tester = window.Tester();
     ASSERT_TRUE(tester);
-    // The line end typed as text, as the engineer types it; the answer ends the query by itself.
-    QTest::keyClicks(tester->SendField()->lineEdit(), QStringLiteral("*IDN?\\n"));
+    // Typed as the engineer types it (the connection adds the line end); the answer ends the query by itself.
+    QTest::keyClicks(tester->SendField()->lineEdit(), QStringLiteral("*IDN?"));
     QTest::mouseClick(tester->SendButton(), Qt::LeftButton);
     EXPECT_EQ(tester->SendButton()->text(), "Stop");
     for (int wait = 0; wait < 500 && tester->Tester().Reading(); ++wait) {

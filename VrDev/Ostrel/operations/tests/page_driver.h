@@ -93,9 +93,9 @@ public:
         AnswerName({}); // "msg_get_Model"
         Click(QStringLiteral("New"));
         ASSERT_EQ(page_.InNameRow()->currentText(), QStringLiteral("msg_get_Model"));
+        // Typed without a line end: the connection adds its own.
         QTest::keyClicks(page_.InputEditor()->TextWindow(), QStringLiteral("*IDN?"));
-        QTest::keyClick(page_.InputEditor()->TextWindow(), Qt::Key_Return);
-        ASSERT_EQ(page_.InputEditor()->Model().Definition().Sample(), "*IDN?\n");
+        ASSERT_EQ(page_.InputEditor()->Model().Definition().Sample(), "*IDN?");
 
         // Sent: the answer becomes the response definition's sample.
         Click(QStringLiteral("Send"));

@@ -111,7 +111,6 @@ TEST_F(OperationsPageTest, LeavingWithAChangedTimeoutAsksAndAnUnparsedAnswerIsSh
     AnswerName({});
     Click(QStringLiteral("New"));
     QTest::keyClicks(page_->InputEditor()->TextWindow(), QStringLiteral("ECHO 1"));
-    QTest::keyClick(page_->InputEditor()->TextWindow(), Qt::Key_Return);
     Click(QStringLiteral("Send"));
     Click(QStringLiteral("Save Operation"));
     ASSERT_FALSE(page_->Model().IsModified());
@@ -144,7 +143,7 @@ TEST_F(OperationsPageTest, LeavingWithAChangedTimeoutAsksAndAnUnparsedAnswerIsSh
     caret.setPosition(6);
     page_->InputEditor()->TextWindow()->setTextCursor(caret);
     QTest::keyClick(page_->InputEditor()->TextWindow(), Qt::Key_X); // "ECHO 1x"
-    ASSERT_EQ(page_->InputEditor()->Model().Definition().Sample(), "ECHO 1x\n");
+    ASSERT_EQ(page_->InputEditor()->Model().Definition().Sample(), "ECHO 1x");
     Click(QStringLiteral("Send"));
     EXPECT_EQ(shown, QStringLiteral("1x\n"));
     EXPECT_EQ(vr::ui::PendingModalAnswers(), 0u);
@@ -165,7 +164,7 @@ TEST_F(OperationsPageTest, ATokenOfTheFilesOwnTypeShowsItsRowsAndItsDefaultIsChe
     page.Enter();
     ASSERT_TRUE(page.Model().ChooseOperation(u"SetFunction"));
     MsgTypeDefEdit* input = page.InputEditor();
-    ASSERT_EQ(input->Model().Definition().Sample(), "FUNC VOLT\n");
+    ASSERT_EQ(input->Model().Definition().Sample(), "FUNC VOLT");
     int at = 6;
     int unused = 6;
     MapPositions(input->Model().DisplayText(), &at, &unused, MapDirection::ToDisplay);

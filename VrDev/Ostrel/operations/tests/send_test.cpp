@@ -54,7 +54,7 @@ protected:
 };
 
 TEST_F(OperationsSendTest, AnAnswerDefinesTheResponseThenParsesAgainstItOrIsShownWhenItCannot) {
-    Try(u"get_Idn", "*IDN?\n");
+    Try(u"get_Idn", "*IDN?");
     // No response message chosen: one is made from the answer, named after the operation.
     EXPECT_EQ(page_.OutName(), u"msg_get_IdnResponse");
     EXPECT_EQ(output_.Model().Definition().Sample(), "VORNIC,LOOPBACK,0,1.0\n");
@@ -78,7 +78,7 @@ TEST_F(OperationsSendTest, AnAnswerDefinesTheResponseThenParsesAgainstItOrIsShow
     host_.names = {u"get_Echo", u"msg_get_Echo"};
     ASSERT_TRUE(page_.NewOperation());
     ASSERT_TRUE(page_.NewInMessage());
-    ASSERT_EQ(input_.SetSample("ECHO hello\n"), S_OK);
+    ASSERT_EQ(input_.SetSample("ECHO hello"), S_OK);
     ASSERT_TRUE(page_.ChooseOutMessage(u"msg_get_IdnResponse"));
     ASSERT_EQ(page_.Send(), S_OK);
     ASSERT_EQ(host_.boxes.size(), 1u);
@@ -90,7 +90,7 @@ TEST_F(OperationsSendTest, AnAnswerDefinesTheResponseThenParsesAgainstItOrIsShow
 
 TEST_F(OperationsSendTest, AnAnswerToAStoredButUnloadedResponseIsParsedAgainstIt) {
     // A response stored for another operation, whose sample differs from the next answer.
-    Try(u"get_Volt", "VOLT1?\n");
+    Try(u"get_Volt", "VOLT1?");
     CMsgEditorModel& response = output_.Model();
     response.SetSelection(0, 1);
     ASSERT_TRUE(response.MarkValue());
@@ -99,7 +99,7 @@ TEST_F(OperationsSendTest, AnAnswerToAStoredButUnloadedResponseIsParsedAgainstIt
     // the operation's name, which is loaded and parses it.
     ASSERT_TRUE(page_.ChooseOutMessage(u"<Undefined>"));
     int32_t written = 0;
-    ASSERT_EQ(connection_->WriteString(_bstr_t(u"VOLT1 7\n"), &written), S_OK);
+    ASSERT_EQ(connection_->WriteString(_bstr_t(u"VOLT1 7"), &written), S_OK);
     ASSERT_EQ(page_.Send(), S_OK);
     EXPECT_EQ(page_.OutName(), u"msg_get_VoltResponse");
     EXPECT_EQ(response.Definition().Sample(), "7\n");
@@ -107,7 +107,7 @@ TEST_F(OperationsSendTest, AnAnswerToAStoredButUnloadedResponseIsParsedAgainstIt
     EXPECT_TRUE(host_.boxes.empty()) << vr::ToUtf8(host_.boxes.front());
     // Saved, it is unchanged after a Send whose answer is shown in place of the stored sample.
     ASSERT_EQ(page_.SaveOperation(), S_OK);
-    ASSERT_EQ(connection_->WriteString(_bstr_t(u"VOLT1 8\n"), &written), S_OK);
+    ASSERT_EQ(connection_->WriteString(_bstr_t(u"VOLT1 8"), &written), S_OK);
     ASSERT_EQ(page_.Send(), S_OK);
     EXPECT_EQ(response.Definition().Sample(), "8\n");
     EXPECT_FALSE(page_.IsModified());
@@ -118,10 +118,18 @@ TEST_F(OperationsSendTest, AnAnswerEndsAtTheDevicesTermStringNotAtTheTimeout) {
     host_.names = {u"get_Idn", u"msg_get_Idn"};
     ASSERT_TRUE(page_.NewOperation());
     ASSERT_TRUE(page_.NewInMessage());
+    // Typed with the line end the connection sends itself: sent as the socket would, after a warning.
     ASSERT_EQ(input_.SetSample("*IDN?\n"), S_OK);
     page_.SetTimeoutText(u"600000"); // longer than the test may run: only the line end can end the read
     ASSERT_EQ(page_.Send(), S_OK);
     EXPECT_EQ(output_.Model().Definition().Sample(), "VORNIC,LOOPBACK,0,1.0\n");
+    ASSERT_EQ(host_.boxes.size(), 1u);
+    EXPECT_EQ(
+        host_.boxes[0].rfind(u"Warning: The command 'msg_get_Idn' ends with '\\n', which its connection "
+                             u"sends after every command itself",
+                             0),
+        0u)
+        << vr::ToUtf8(host_.boxes[0]);
 }
 
 // The user guide's studio steps on its own adapter file: open it, choose get_Volt, Send, edit its time-out
@@ -133,7 +141,7 @@ TEST_F(OperationsSendTest, TheGuidesAdapterSendsGetVoltAndSavesAnEditedOperation
     host_.document = &psu;
     page_.Init();
     int32_t written = 0;
-    ASSERT_EQ(connection_->WriteString(_bstr_t(u"VOLT 5.000\n"), &written), S_OK); // the supply at 5 V
+    ASSERT_EQ(connection_->WriteString(_bstr_t(u"VOLT 5.000"), &written), S_OK); // the supply at 5 V
     ASSERT_TRUE(page_.ChooseOperation(u"get_Volt"));
     ASSERT_EQ(page_.Send(), S_OK);
     EXPECT_NE(page_.ParsedValues().find(u"voltage"), std::u16string::npos)
@@ -156,7 +164,7 @@ TEST_F(OperationsSendTest, TimeoutTextsSilenceAndAFailedWriteAreToldAsTheyAre) {
     host_.names = {u"get_Late", u"msg_get_Late"};
     ASSERT_TRUE(page_.NewOperation());
     ASSERT_TRUE(page_.NewInMessage());
-    ASSERT_EQ(input_.SetSample("SILENT\n"), S_OK);
+    ASSERT_EQ(input_.SetSample("SILENT"), S_OK);
     page_.SetTimeoutText(u"300");
     (void)page_.Send(); // how the connection ends an empty read is its own; what is shown matters
     ASSERT_EQ(host_.boxes.size(), 1u);
@@ -167,13 +175,13 @@ TEST_F(OperationsSendTest, TimeoutTextsSilenceAndAFailedWriteAreToldAsTheyAre) {
 
     // "12x" is no number: the connection's own time-out serves, long enough for a late answer.
     host_.boxes.clear();
-    ASSERT_EQ(input_.SetSample("DELAY 300 late\n"), S_OK);
+    ASSERT_EQ(input_.SetSample("DELAY 300 late"), S_OK);
     page_.SetTimeoutText(u"12x");
     ASSERT_EQ(page_.Send(), S_OK);
     EXPECT_EQ(output_.Model().Definition().Sample(), "late\n");
     EXPECT_EQ(page_.OutName(), u"msg_get_LateResponse");
     // "0x10" reads for 16 ms: an answer a second late is not there yet, and the response stays.
-    ASSERT_EQ(input_.SetSample("DELAY 1000 later\n"), S_OK);
+    ASSERT_EQ(input_.SetSample("DELAY 1000 later"), S_OK);
     page_.SetTimeoutText(u"0x10");
     (void)page_.Send(); // how the connection ends an empty read is its own; what is shown matters
     ASSERT_EQ(host_.boxes.size(), 1u);

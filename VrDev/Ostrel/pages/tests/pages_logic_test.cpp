@@ -312,9 +312,9 @@ TEST_F(PagesLogicTest, InlineOperationsAreShownAndSurviveEveryEditAndTheSequence
     std::u16string close;
     ASSERT_EQ(page.SequenceText(Sequence::Open, &open), S_OK);
     ASSERT_EQ(page.SequenceText(Sequence::Close, &close), S_OK);
-    const std::u16string displayOff = u"<operation><input value=\"DISP OFF&#10;\"/></operation>";
+    const std::u16string displayOff = u"<operation><input value=\"DISP OFF\"/></operation>";
     EXPECT_EQ(open, u"Reset\n" + displayOff + u"\n");
-    EXPECT_EQ(close, u"<operation><input value=\"DISP ON&#10;\"/></operation>\n");
+    EXPECT_EQ(close, u"<operation><input value=\"DISP ON\"/></operation>\n");
 
     // Keystrokes in the open sequence leave the inline operations where they are, in both sequences.
     std::vector<TextSpan> unknown;

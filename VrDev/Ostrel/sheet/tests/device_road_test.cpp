@@ -195,7 +195,7 @@ TEST_F(DeviceRoadTest, AHandWrittenAdapterIsChangedInTheSheetAndItsDeviceMeasure
     name->setCurrentIndex(name->findText(QStringLiteral("get_Range")));
     Q_EMIT name->activated(name->currentIndex());
     ASSERT_EQ(operations->Model().Operation(), u"get_Range");
-    ASSERT_EQ(operations->InputEditor()->Model().Definition().Sample(), "RANGE?\n");
+    ASSERT_EQ(operations->InputEditor()->Model().Definition().Sample(), "RANGE?");
     ASSERT_EQ(operations->OutNameRow()->currentText(), QStringLiteral("msg_RangeResponse"));
     operations->TimeoutRow()->lineEdit()->clear();
     QTest::keyClicks(operations->TimeoutRow()->lineEdit(), QStringLiteral("1500"));
