@@ -158,6 +158,12 @@ ControlObjectDialog::ControlObjectDialog(QWidget* parent, const ControlFields& f
     layout->addWidget(get);
     layout->addWidget(set);
     AddOkCancel(this, layout);
+    // A new object (nothing to run or show yet) starts at its description, whose placeholder typing replaces.
+    if (fields.initScript.empty() && fields.getScript.empty() && fields.setScript.empty() &&
+        fields.value.empty() && fields.parameters.empty()) {
+        description_->setFocus();
+        description_->selectAll();
+    }
 }
 
 ControlObjectDialog::~ControlObjectDialog() {

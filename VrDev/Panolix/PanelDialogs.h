@@ -59,7 +59,8 @@ private:
 };
 
 // "Control Object": description and scripts, and four value editors (value expression, spec, display
-// format, input script parameters) that remember their recent values.
+// format, input script parameters) that remember their recent values. A new object (no scripts, no value
+// expression, no parameters) starts at its description with its text selected.
 class ControlObjectDialog : public QDialog {
 public:
     ControlObjectDialog(QWidget* parent, const ControlFields& fields);

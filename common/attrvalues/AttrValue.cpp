@@ -86,6 +86,10 @@ int CAttrValue::CompareValue(const char* text, std::string* /*completion*/) {
     return text && std::strcmp(text, kUndefined) == 0 ? -1 : 1;
 }
 
+std::string CAttrValue::RefusalText(const char* text) {
+    return std::string("'") + (text ? text : "") + "' is not a value this field takes.";
+}
+
 void CAttrValue::ClearValues() {
     Values.clear();
 }

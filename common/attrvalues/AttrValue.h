@@ -46,6 +46,8 @@ public:
     virtual void SetOptions(const char* text);
     // Appends " " and the text.
     virtual void AppendOptions(const char* text);
+    // Overridable: why CompareValue refuses the text, as a sentence ("'4a00' is no whole number ...").
+    virtual std::string RefusalText(const char* text);
 
     std::vector<std::string> Values;
     std::vector<std::string> Choices;

@@ -148,6 +148,8 @@ void AttrValueComboModel::ClearList() {
 }
 
 std::string AttrValueComboModel::ShowValue(const std::string& text) {
+    waiting_ = false;
+    refused_ = false;
     if (options_.notEditable) {
         if (FindValue(text) < 0) {
             InsertAtTop(text);
@@ -185,10 +187,12 @@ bool AttrValueComboModel::TimerTick() {
 AttrValueComboModel::Check AttrValueComboModel::CheckText(CAttrValue& value, const std::string& text,
                                                           bool lastKeyDeleted, bool dynamicallyStore) {
     current_ = text;
+    waiting_ = false;
     Check check;
     std::string completion;
     int verdict = value.CompareValue(text.c_str(), &completion);
     check.colour = verdict == 0 ? TextColour::Red : verdict < 0 ? TextColour::Grey : TextColour::Normal;
+    check.refused = refused_ = verdict == 0;
     if (verdict != 0 && !lastKeyDeleted && completion.size() > text.size() &&
         completion.compare(0, text.size(), text) == 0) {
         check.completion = completion;

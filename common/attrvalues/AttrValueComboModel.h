@@ -58,7 +58,8 @@ public:
     void ClearList();
 
     // The text a value shows for editing: "\n", "\r" and "\\" decoded unless the options forbid it. With
-    // NotEditable the text is also put into the list when missing.
+    // NotEditable the text is also put into the list when missing. A typed text waiting for its check is
+    // dropped: the field shows the value now.
     std::string ShowValue(const std::string& text);
 
     // Typing: with a delay the text waits (drawn grey) until enough timer ticks passed; returns true when the
@@ -67,15 +68,22 @@ public:
     // One 300 ms tick; returns true when the pending text is now due for checking.
     bool TimerTick();
     const std::string& PendingText() const { return pending_; }
+    // True while a typed text waits for its check.
+    bool Waiting() const { return waiting_; }
 
     // The check of a typed text against its value.
     struct Check {
         TextColour colour = TextColour::Normal; // of the text in the edit field
         std::string completion;                 // the completed edit text, or "" when nothing is completed
         bool storeNow = false;                  // the row stores at once (DynamicallyStoreAttrValue)
+        bool refused = false;                   // the value does not take the text
     };
+    // Checks the text (a text still waiting is checked with it).
     Check CheckText(CAttrValue& value, const std::string& text, bool lastKeyDeleted, bool dynamicallyStore);
     const std::string& CurrentText() const { return current_; }
+    // True when the current text is one the value refused at its last check (a text shown by ShowValue never
+    // is).
+    bool Refused() const { return refused_; }
 
     // After a successful store: the current text becomes the newest recent value and is selected; a marker
     // followed by more text never does.
@@ -99,6 +107,7 @@ private:
     std::string pending_;
     int countdown_ = 0;
     bool waiting_ = false;
+    bool refused_ = false; // the current text was refused by its check
 };
 
 // Decodes "\n", "\r" and "\\" in a value shown for editing.

@@ -53,7 +53,7 @@ AttrValueEditorModel::AttrValueEditorModel(CAttrValue& value, const std::string&
     combo_->ShowValue(value.GetValueText());
 }
 
-std::string AttrValueEditorModel::LabelText() const {
+std::string AttrValueEditorModel::ShownName() const {
     std::string name = value_.GetNameText();
     if (flags_.showLocalNameOnly) {
         size_t colon = name.find(':');
@@ -61,6 +61,11 @@ std::string AttrValueEditorModel::LabelText() const {
             name = name.substr(colon + 1);
         }
     }
+    return name;
+}
+
+std::string AttrValueEditorModel::LabelText() const {
+    std::string name = ShownName();
     return flags_.showNameAsStandardStatic && value_.GetChoiceCount() == 0 ? name + " :" : name;
 }
 
@@ -75,6 +80,7 @@ AttrValueEditorModel::Outcome AttrValueEditorModel::Retrieve(std::string* shownT
         outcome.errorText = AttrValueErrorText("retrieving", value_.GetNameText(), outcome.hr);
         return outcome;
     }
+    EndEdit(); // the value is shown anew
     std::string shown = combo_->ShowValue(value_.GetValueText());
     if (shownText) {
         *shownText = shown;
@@ -100,6 +106,31 @@ AttrValueEditorModel::Outcome AttrValueEditorModel::Type(const std::string& text
     AttrValueComboModel::Check check =
         combo_->CheckText(value_, text, true, flags_.dynamicallyStoreAttrValue);
     return check.storeNow ? Store() : Outcome{};
+}
+
+AttrValueEditorModel::Outcome AttrValueEditorModel::StoreTyped() {
+    if (!base_) {
+        base_ = value_.GetValueText();
+    }
+    return Store();
+}
+
+bool AttrValueEditorModel::RestoreBase(Outcome* outcome) {
+    if (!base_ || *base_ == value_.GetValueText()) {
+        return false;
+    }
+    outcome->hr = value_.StoreValue(base_->c_str());
+    outcome->errorText = FAILED(outcome->hr)
+                             ? AttrValueErrorText("storing", value_.GetNameText(), outcome->hr)
+                             : std::string();
+    return true;
+}
+
+std::string AttrValueEditorModel::Refusal() {
+    if (!combo_->Refused()) {
+        return {};
+    }
+    return ShownName() + ": " + value_.RefusalText(combo_->CurrentText().c_str());
 }
 
 std::string AttrValueErrorText(const char* action, const std::string& name, HRESULT hr) {

@@ -7,6 +7,7 @@
 #include "platform/com/hresult.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 class CAttrValue;
@@ -52,10 +53,28 @@ public:
     // combo's current text and, for a row that stores as it is typed (DynamicallyStoreAttrValue), is stored.
     Outcome Type(const std::string& text);
 
+    // ---- A row that stores as it is typed (DynamicallyStoreAttrValue) ----
+    // One edit stores each piece of the text that checks ("4" of "4000"); the value the edit's first store
+    // replaced is kept as the edit's base, the last whole valid value.
+    // StoreTyped stores the current text, which checked. RestoreBase, for a typed text that does not check,
+    // stores the base back when the edit stored a piece of the text before (true then, with the store's
+    // outcome), so the value never holds the start of a text that does not check. EndEdit ends the edit
+    // (the row lost the focus, or the value was shown anew): the next typed text starts another.
+    Outcome StoreTyped();
+    bool RestoreBase(Outcome* outcome);
+    void EndEdit() { base_.reset(); }
+    // Why the text the row shows is not its value: "" when the text checked or was shown as the value, else
+    // "<name>: <the value's RefusalText>" ("Timeout: '4a00' is no whole number ...").
+    std::string Refusal();
+
 private:
+    // The name as the label shows it, without " :".
+    std::string ShownName() const;
+
     CAttrValue& value_;
     AttrValueRowFlags flags_;
     std::unique_ptr<AttrValueComboModel> combo_;
+    std::optional<std::string> base_; // the edit's base; none outside an edit that stored
 };
 
 // "Error while <action> \"<name>\" attribute value!" with the thread's error information (source and

@@ -8,6 +8,7 @@
 
 #include <QContextMenuEvent>
 #include <QFileDialog>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -88,6 +89,7 @@ void AttrValueCombo::SelectWholeOnClick() {
 }
 
 void AttrValueCombo::SetValue(const std::string& text) {
+    row_.EndEdit(); // the value is shown anew
     std::string before = row_.Combo().CurrentText();
     std::string shown = row_.Combo().ShowValue(text);
     if (!isEditable()) {
@@ -101,6 +103,7 @@ void AttrValueCombo::SetValue(const std::string& text) {
         showing_ = false;
     }
     ShowColour(vr::widgets::IsMarkerText(shown) ? kGrey : QColor());
+    ShowRefusal();
     if (shown != before) {
         Announce();
     }
@@ -136,10 +139,33 @@ void AttrValueCombo::CheckNow(const std::string& text) {
         lineEdit()->setSelection(typed.size(), FromUtf8(check.completion).size() - typed.size());
         showing_ = false;
     }
+    ShowRefusal();
     Announce();
     if (check.storeNow) {
         Q_EMIT storeRequested();
+    } else if (check.refused && row_.Flags().dynamicallyStoreAttrValue) {
+        Q_EMIT restoreRequested();
     }
+}
+
+QString AttrValueCombo::Settle() {
+    if (row_.Combo().Waiting()) {
+        lastKeyDeleted_ = true; // nothing is completed: the text is taken as it stands
+        CheckNow(row_.Combo().PendingText());
+    }
+    return QString::fromStdString(row_.Refusal());
+}
+
+void AttrValueCombo::ShowRefusal() {
+    std::string refusal = row_.Refusal();
+    setToolTip(FromUtf8(refusal.empty() ? row_.Combo().Options().tips : refusal));
+}
+
+void AttrValueCombo::focusOutEvent(QFocusEvent* event) {
+    if (event->reason() != Qt::PopupFocusReason) {
+        row_.EndEdit();
+    }
+    QComboBox::focusOutEvent(event);
 }
 
 void AttrValueCombo::TakeTypedText() {

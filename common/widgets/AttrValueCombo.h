@@ -37,10 +37,18 @@ public:
     QColor TextColour() const;
     // Whether the combo announces changes of its text by changeNotice (the row asks for notifications).
     void SetChangeNotices(bool on) { notices_ = on; }
+    // Before the row's owner saves: a typed text still waiting for its check is checked now (and stored
+    // when it checks, as its delay would have), taken as it stands. Returns why the text shown is not the
+    // row's value ("" when it is). Found by name (RowChecks.h), so that a window reaches the rows of a
+    // control it hosts, whose row class is another module's copy.
+    Q_INVOKABLE QString Settle();
 
 Q_SIGNALS:
     // An accepted text is to be stored at once (DynamicallyStoreAttrValue).
     void storeRequested();
+    // A typed text was refused in a row that stores as it is typed: the value is to get back the last whole
+    // valid value (AttrValueEditorModel::RestoreBase).
+    void restoreRequested();
     // The text changed (typed and checked, or shown by the program); only with change notices on. A receiver
     // that acts on it later connects queued: it is a notice, not a request.
     void changeNotice(const QString& rowName, const QString& text);
@@ -50,11 +58,15 @@ protected:
     // The keyboard's keys reach the combo, which hands them on to its edit.
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    // Leaving the row ends its edit (AttrValueEditorModel::EndEdit).
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void TextEdited(const QString& text);
     void CheckNow(const std::string& text);
     void ShowColour(const QColor& colour);
+    // The tip says why the text is refused while it is, else the options' tip.
+    void ShowRefusal();
     void BrowseFile();
     void Announce();
 

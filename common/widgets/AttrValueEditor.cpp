@@ -32,7 +32,11 @@ void AttrValueEditor::Build() {
     combo_ = new AttrValueCombo(*model_, this);
     combo_->SetValue(value.GetValueText());
     layout->addWidget(combo_, 1);
-    connect(combo_, &AttrValueCombo::storeRequested, this, [this] { (void)Store(); });
+    connect(combo_, &AttrValueCombo::storeRequested, this, [this] {
+        AttrValueEditorModel::Outcome outcome = model_->StoreTyped();
+        (void)Stored(outcome.hr, outcome.errorText, model_->Combo().CurrentText()); // a failure is shown
+    });
+    connect(combo_, &AttrValueCombo::restoreRequested, this, &AttrValueEditor::RestoreBase);
     // Announced from now on: the value shown at creation is no change.
     combo_->SetChangeNotices(notify_);
     connect(combo_, &AttrValueCombo::changeNotice, this, &AttrValueEditor::valueTextChanged);
@@ -81,16 +85,33 @@ HRESULT AttrValueEditor::Retrieve() {
 HRESULT AttrValueEditor::Store() {
     combo_->TakeTypedText();
     AttrValueEditorModel::Outcome outcome = model_->Store();
-    if (FAILED(outcome.hr)) {
-        ShowFailure(outcome.errorText);
-        return outcome.hr;
+    return Stored(outcome.hr, outcome.errorText, model_->Combo().CurrentText());
+}
+
+HRESULT AttrValueEditor::Stored(HRESULT hr, const std::string& errorText, const std::string& text) {
+    if (FAILED(hr)) {
+        ShowFailure(errorText);
+        return hr;
     }
     combo_->RefreshList(AttrValueCombo::ShownText::Typing); // a row that stores while typing goes on
     if (notify_) {
         Q_EMIT attrValueChanged(QString::fromUtf8(model_->Value().GetNameText()),
-                                QString::fromStdString(model_->Combo().CurrentText()));
+                                QString::fromStdString(text));
     }
-    return outcome.hr;
+    return hr;
+}
+
+void AttrValueEditor::RestoreBase() {
+    AttrValueEditorModel::Outcome outcome;
+    if (!model_->RestoreBase(&outcome)) {
+        return; // the edit stored nothing: the value is the one it had
+    }
+    if (FAILED(outcome.hr)) {
+        ShowFailure(outcome.errorText);
+    } else if (notify_) {
+        Q_EMIT attrValueChanged(QString::fromUtf8(model_->Value().GetNameText()),
+                                QString::fromUtf8(model_->Value().GetValueText()));
+    }
 }
 
 HRESULT AttrValueEditor::Type(const std::string& text) {

@@ -46,6 +46,9 @@ Q_SIGNALS:
     void valueTextChanged(const QString& name, const QString& text);
 
 private:
+    // A store's outcome: a failure is shown; a success refreshes the list and announces the stored text.
+    HRESULT Stored(HRESULT hr, const std::string& errorText, const std::string& text);
+    void RestoreBase();
     void MakeLabel();
     void NameChosen(const QString& name);
     void ShowFailure(const std::string& text);

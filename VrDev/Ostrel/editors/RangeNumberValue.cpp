@@ -48,3 +48,7 @@ CRangeNumberValue::CRangeNumberValue(const char* name, const char* options, ostr
 int CRangeNumberValue::CompareValue(const char* text, std::string* /*completion*/) {
     return static_cast<int>(ostrel::RangeNumberVerdict(vr::FromUtf8(text ? text : ""), range_));
 }
+
+std::string CRangeNumberValue::RefusalText(const char* text) {
+    return vr::ToUtf8(ostrel::RangeRefusalText(vr::FromUtf8(text ? text : ""), range_));
+}

@@ -35,6 +35,8 @@ class CRangeNumberValue : public CAttrValue {
 public:
     CRangeNumberValue(const char* name, const char* options, ostrel::IntegerRange range);
     int CompareValue(const char* text, std::string* completion) override;
+    // RangeRefusalText.
+    std::string RefusalText(const char* text) override;
     const ostrel::IntegerRange& Range() const { return range_; }
 
 private:

@@ -156,7 +156,19 @@ void XmlSchemaElementEditor::TakeControlRow(const std::u16string& name) {
         return;
     }
     // A row the model does not know (nor as a range row's other name) sends nothing.
-    std::optional<std::u16string> sent = model_.EditRow(name, std::move(value));
+    std::optional<std::u16string> sent = model_.EditRow(name, value);
+    // A text the row refused leaves its value at the last whole valid value of the edit (a number typed
+    // "4a00" stored its piece "4", then went back): the element takes that, and the status still says why.
+    if (CAttrValue* row = rows_.FindByName(vr::ToUtf8(name).c_str()); !sent && row) {
+        const std::string stored = row->GetValueText();
+        const std::optional<std::u16string> kept =
+            stored == CAttrValue::kUndefined ? std::nullopt : std::optional(vr::FromUtf8(stored));
+        if (kept != value) {
+            const std::u16string refusal = model_.StatusText();
+            sent = model_.EditRow(name, kept);
+            model_.SetStatusText(refusal);
+        }
+    }
     ShowStatus();
     takingEdit_ = true;
     ShowRows();

@@ -47,7 +47,8 @@ protected:
 private:
     // Shows the model's rows in the control when they were rebuilt.
     void ShowRows();
-    // The control changed the row of that name: its value as the control shows it goes to the model.
+    // The control changed the row of that name: its value as the control shows it goes to the model; when
+    // the row refused that text, the value the row kept goes instead, and the status says why.
     void TakeControlRow(const std::u16string& name);
     void ShowStatus();
     bool SameRowNames();

@@ -3,6 +3,7 @@
 
 #include "VrDev/Ostrel/managers/NewNameDialog.h"
 #include "common/widgets/MarkerText.h"
+#include "common/widgets/RowChecks.h"
 #include "platform/base/text.h"
 #include "platform/com/comutil.h"
 
@@ -110,10 +111,7 @@ HwManWindow::HwManWindow(HwKind kind, IVrRigmont* rigmont, DeviceLibraries* libr
     connect(server_->lineEdit(), &QLineEdit::editingFinished, this, [this] { FieldEdited(server_); });
     connect(resource_, &QComboBox::activated, this, [this] { FieldEdited(resource_); });
     connect(resource_->lineEdit(), &QLineEdit::editingFinished, this, [this] { FieldEdited(resource_); });
-    connect(Button(tr("Save")), &QPushButton::clicked, this, [this] {
-        logic_.Save(editorMade_ ? vr::FromUtf8(editor_.GetAttributes()) : logic_.Setup());
-        ShowState();
-    });
+    connect(Button(tr("Save")), &QPushButton::clicked, this, &HwManWindow::SaveCommand);
     connect(Button(tr("Remove")), &QPushButton::clicked, this, [this] {
         logic_.Remove();
         ShowState();
@@ -162,22 +160,50 @@ HwManWindow::~HwManWindow() {
 
 void HwManWindow::FieldEdited(QComboBox* field) {
     std::u16string text = U(field->currentText());
+    bool taken = true;
     if (field == server_ && text != logic_.Server()) {
-        const bool taken = logic_.SetServer(text);
-        QPalette colours = server_->lineEdit()->palette();
-        colours.setColor(QPalette::Text, taken ? palette().color(QPalette::Text) : QColor(255, 0, 0));
-        server_->lineEdit()->setPalette(colours);
-        if (!taken) {
-            status_->setText(Q(logic_.Status())); // the typed text stays, red, to be mended
-            status_->setCursorPosition(0);
-            return;
-        }
+        taken = logic_.SetServer(text);
     } else if (field == resource_ && text != logic_.Resource()) {
-        logic_.SetResource(text);
+        taken = logic_.SetResource(text);
     } else {
+        field->lineEdit()->setPalette(palette()); // it shows what is stored again
+        return;
+    }
+    if (!taken) {
+        QPalette colours = field->lineEdit()->palette();
+        colours.setColor(QPalette::Text, QColor(255, 0, 0));
+        field->lineEdit()->setPalette(colours);
+        ShowStatus(); // the typed text stays, red, to be mended
         return;
     }
     ShowState();
+}
+
+void HwManWindow::SaveCommand() {
+    // A text typed but not taken yet is taken, or refused, as leaving its field does.
+    FieldEdited(server_);
+    FieldEdited(resource_);
+    HwManager::Shown shown{U(server_->currentText()), U(resource_->currentText()), std::nullopt, {}};
+    if (editorShowsRecord_) {
+        for (const QString& refusal : vr::widgets::SettleRows(editorPlace_)) {
+            shown.rowRefusals.push_back(U(refusal));
+        }
+        try {
+            shown.attributes = vr::FromUtf8(editor_.GetAttributes());
+        } catch (const _com_error&) {
+            // the control's own error text is traced by the control; the record keeps its setup string
+        }
+    }
+    if (logic_.Save(shown)) {
+        ShowState();
+    } else {
+        ShowStatus(); // the fields keep what they show, to be mended
+    }
+}
+
+void HwManWindow::ShowStatus() {
+    status_->setText(Q(logic_.Status()));
+    status_->setCursorPosition(0); // a long status shows its beginning
 }
 
 void HwManWindow::OnAttributeChanged(const QString& name, const QString& value) {
@@ -203,12 +229,17 @@ void HwManWindow::FillEditor() {
         return;
     }
     shownLoad_ = logic_.LoadCount();
+    editorShowsRecord_ = false;
     try {
         editor_.Clear();
         vr::ComPtr<IVrAttributeCollection> attributes = logic_.Attributes();
-        if (logic_.Object() &&
-            (!attributes || !editor_.Init(attributes.Get(), nullptr, kNameColumnWidth, logic_.EditorOptions(),
-                                          vr::ToUtf8(logic_.Setup()).c_str(), logic_.AttributeOptions()))) {
+        if (!logic_.Object()) {
+            return; // nothing made from the record: nothing of it to show
+        }
+        editorShowsRecord_ =
+            attributes && editor_.Init(attributes.Get(), nullptr, kNameColumnWidth, logic_.EditorOptions(),
+                                       vr::ToUtf8(logic_.Setup()).c_str(), logic_.AttributeOptions());
+        if (!editorShowsRecord_) {
             logic_.AttributesNotShown();
         }
     } catch (const _com_error&) {
@@ -220,8 +251,10 @@ void HwManWindow::ShowState() {
     FillEditor();
     name_->setCurrentText(Q(logic_.Name()));
     server_->setCurrentText(Q(logic_.Server()));
-    server_->lineEdit()->setPalette(palette()); // what is stored is never red
     resource_->setCurrentText(Q(logic_.Resource()));
+    for (QComboBox* field : {server_, resource_}) {
+        field->lineEdit()->setPalette(palette()); // what is stored is never red
+    }
     bool loaded = logic_.RecordLoaded();
     bool made = logic_.Object() != nullptr;
     Button(tr("Save"))->setEnabled(loaded);
@@ -229,8 +262,7 @@ void HwManWindow::ShowState() {
     Button(tr("Test"))->setEnabled(made);
     Button(tr("Retrieve Attributes"))->setEnabled(made);
     Button(tr("Store Attributes"))->setEnabled(made);
-    status_->setText(Q(logic_.Status()));
-    status_->setCursorPosition(0); // a long status shows its beginning
+    ShowStatus();
 }
 
 } // namespace ostrel

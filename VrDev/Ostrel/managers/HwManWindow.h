@@ -1,8 +1,10 @@
 // HwManWindow: the studio's "Connection Management" and "Socket/Device Management" windows, a thin view over
 // HwManager: the record's name (chosen, not typed), server (the recent servers offered; a text that is no
-// registered ProgID is shown red and not stored) and resource (device: connection) fields, the attributes of
-// the object made from the record in the attribute-collection editor control, the buttons and the status
-// line.
+// registered ProgID is shown red and not stored) and resource (device: connection; a name that is no
+// connection record is shown red and not stored) fields, the attributes of the object made from the record
+// in the attribute-collection editor control, the buttons and the status line. Save stores what the window
+// shows, or nothing while a field or an attribute row shows a text that is not its value (the status says
+// which and why).
 // Test opens the connection tester on the shown connection.
 // Threads: the window thread, in a single-threaded apartment. Failures: shown on the status line.
 #pragma once
@@ -63,20 +65,23 @@ private Q_SLOTS:
 
 private:
     void FieldEdited(QComboBox* field);
+    void SaveCommand();
     void TestCommand();
     void ShowState();
+    void ShowStatus();
     void FillEditor();
 
-    HwManager logic_;               // window thread
-    ChoiceCombo* name_;             // owned by the window
-    ChoiceCombo* server_;           // owned by the window
-    ChoiceCombo* resource_;         // owned by the window
-    QLineEdit* status_;             // owned by the window
-    QWidget* editorPlace_;          // owned by the window
-    CFormiq editor_;                // window thread; its widget is editorPlace_'s child
-    bool editorMade_ = false;       // window thread
-    unsigned shownLoad_ = ~0u;      // window thread: the record load the editor shows
-    QPointer<TesterWindow> tester_; // a top-level window that deletes itself on close
+    HwManager logic_;                // window thread
+    ChoiceCombo* name_;              // owned by the window
+    ChoiceCombo* server_;            // owned by the window
+    ChoiceCombo* resource_;          // owned by the window
+    QLineEdit* status_;              // owned by the window
+    QWidget* editorPlace_;           // owned by the window
+    CFormiq editor_;                 // window thread; its widget is editorPlace_'s child
+    bool editorMade_ = false;        // window thread
+    unsigned shownLoad_ = ~0u;       // window thread: the record load the editor shows
+    bool editorShowsRecord_ = false; // window thread: the editor shows the attributes of that load's object
+    QPointer<TesterWindow> tester_;  // a top-level window that deletes itself on close
 };
 
 } // namespace ostrel

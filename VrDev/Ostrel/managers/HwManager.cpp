@@ -237,10 +237,29 @@ vr::ComPtr<IVrConnection> HwManager::TestConnection() const {
     return connection;
 }
 
+std::u16string HwManager::ServerRefusal(const std::u16string& server) const {
+    return CheckServer(server) == ServerCheck::kUnknown
+               ? u"'" + server + u"' is no registered ProgID: the " + CaptionWord() + u" can't be made by it."
+               : u"";
+}
+
+std::u16string HwManager::ResourceRefusal(const std::u16string& resource) const {
+    if (kind_ != HwKind::kDevice || resource == kUndefined) {
+        return {};
+    }
+    _bstr_t server;
+    _bstr_t connection;
+    _bstr_t setup;
+    if (SUCCEEDED(rigmont_->LoadRecord(_bstr_t(u"connection"), _bstr_t(resource.c_str()), _bstr_t(u""),
+                                       server.GetAddress(), connection.GetAddress(), setup.GetAddress()))) {
+        return {};
+    }
+    return u"'" + resource + u"' names no Connection record: the Device can't be made with it.";
+}
+
 bool HwManager::SetServer(const std::u16string& server) {
-    if (CheckServer(server) == ServerCheck::kUnknown) {
-        status_ =
-            u"'" + server + u"' is no registered ProgID: the " + CaptionWord() + u" can't be made by it.";
+    if (std::u16string refusal = ServerRefusal(server); !refusal.empty()) {
+        status_ = refusal;
         return false;
     }
     server_ = server;
@@ -251,9 +270,14 @@ bool HwManager::SetServer(const std::u16string& server) {
     return true;
 }
 
-void HwManager::SetResource(const std::u16string& resource) {
+bool HwManager::SetResource(const std::u16string& resource) {
+    if (std::u16string refusal = ResourceRefusal(resource); !refusal.empty()) {
+        status_ = refusal;
+        return false;
+    }
     resource_ = resource;
     (void)ApplyFields(u""); // a failure is on the status line
+    return true;
 }
 
 void HwManager::AttributeChanged(const std::u16string& name, const std::u16string& value) {
@@ -314,14 +338,43 @@ HRESULT HwManager::ApplyFields(const std::u16string& addition) {
     return S_OK;
 }
 
-void HwManager::Save(const std::u16string& attributes) {
+bool HwManager::Save(const Shown& shown) {
     if (!recordLoaded_) {
-        return;
+        return false;
     }
-    HRESULT hr = rigmont_->SaveRecord(_bstr_t(RecordType()), _bstr_t(name_.c_str()), _bstr_t(server_.c_str()),
-                                      _bstr_t(resource_.c_str()), _bstr_t(attributes.c_str()));
-    status_ = SUCCEEDED(hr) ? Said("Configuration data for '%ls' %s were saved.", name_)
-                            : Said("ERROR while saving configuration data for '%ls' %s.", name_);
+    std::vector<std::u16string> reasons;
+    auto check = [&reasons](std::u16string_view label, const std::u16string& text, std::u16string refusal) {
+        if (text == kUndefined) {
+            refusal = u"'" + text + u"' is no value to store."; // the marker stands for none
+        }
+        if (!refusal.empty()) {
+            reasons.push_back(std::u16string(label) + u": " + refusal);
+        }
+    };
+    check(u"Server", shown.server, ServerRefusal(shown.server));
+    check(ResourceLabel(), shown.resource, ResourceRefusal(shown.resource));
+    reasons.insert(reasons.end(), shown.rowRefusals.begin(), shown.rowRefusals.end());
+    if (!reasons.empty()) {
+        status_ = Said("Configuration data for '%ls' %s were not saved:", name_);
+        for (const std::u16string& reason : reasons) {
+            status_ += u" " + reason;
+        }
+        TraceError(u"%ls", status_.c_str());
+        return false;
+    }
+    const std::u16string& setup = shown.attributes ? *shown.attributes : setup_;
+    HRESULT hr =
+        rigmont_->SaveRecord(_bstr_t(RecordType()), _bstr_t(name_.c_str()), _bstr_t(shown.server.c_str()),
+                             _bstr_t(shown.resource.c_str()), _bstr_t(setup.c_str()));
+    if (FAILED(hr)) {
+        status_ = Said("ERROR while saving configuration data for '%ls' %s.", name_);
+        return false;
+    }
+    server_ = shown.server;
+    resource_ = shown.resource;
+    setup_ = setup;
+    status_ = Said("Configuration data for '%ls' %s were saved.", name_);
+    return true;
 }
 
 void HwManager::Remove() {

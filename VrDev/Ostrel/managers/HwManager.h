@@ -20,6 +20,7 @@
 #include "common/attrvalues/RecentValues.h"
 #include "platform/com/comptr.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -93,13 +94,31 @@ public:
     bool SetServer(const std::u16string& server);
     // The Server field's choices: the servers stored recently from this kind of window, newest first.
     std::vector<std::u16string> ServerChoices() const;
-    void SetResource(const std::u16string& resource);
+    // As SetServer; a device's connection that names no connection record is refused (false, the status
+    // says which).
+    bool SetResource(const std::u16string& resource);
+    // Why the field's text cannot be stored: "" when it can.
+    std::u16string ServerRefusal(const std::u16string& server) const;
+    std::u16string ResourceRefusal(const std::u16string& resource) const;
     // The attribute editor changed an attribute: a device stores a chosen, existing adapter file.
     void AttributeChanged(const std::u16string& name, const std::u16string& value);
     // The editor control could not show the object's attributes.
     void AttributesNotShown();
 
-    void Save(const std::u16string& attributes);
+    // What the window shows when Save is pressed.
+    struct Shown {
+        std::u16string server;   // the Server field's text
+        std::u16string resource; // the third field's text
+        // The editor's attribute string; none when the editor shows none of the record's attributes (no
+        // object made from it), so the record keeps its own setup string.
+        std::optional<std::u16string> attributes;
+        std::vector<std::u16string> rowRefusals; // editor rows whose text is not their value, and why
+    };
+    // Stores the record as shown: its fields and attributes. Refused (false; nothing stored, the status
+    // says why) while a field's text cannot be stored, a device's connection names no connection record
+    // (a device made from it could not be made, and its attributes would not show), or an editor row shows
+    // a text that is not its value. A record never loses its setup string to an editor that shows nothing.
+    bool Save(const Shown& shown);
     void Remove();
     // New with the name the new-name dialog gave: selects an existing record, else stores a copy of
     // "_default" under the name and selects it.

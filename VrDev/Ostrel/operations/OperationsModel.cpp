@@ -1,6 +1,7 @@
 // The Operations page's logic: loading and saving operations and their messages, trying them on the device.
 #include "VrDev/Ostrel/operations/OperationsModel.h"
 
+#include "VrDev/Ostrel/editors/RangeNumberValue.h"
 #include "VrDev/Ostrel/model/MsgTypeDefText.h"
 #include "common/attrvalues/AttrValueComboModel.h"
 #include "common/options/ParamParser.h"
@@ -376,11 +377,11 @@ std::u16string COperationsModel::FileName() {
     return document != nullptr ? document->FileName() : std::u16string();
 }
 
-void COperationsModel::ReportSaveFailure(const std::u16string& errorBefore) {
+void COperationsModel::ReportSaveFailure(const std::u16string& errorBefore, const std::u16string& given) {
     std::u16string text = vr::FormatWString(u"Couldn't save '%s' Operation to '%s' file.", operation_.c_str(),
                                             FileName().c_str());
-    const std::u16string reason = LastErrorText();
-    if (!reason.empty() && reason != errorBefore) {
+    const std::u16string reason = given.empty() ? LastErrorText() : given;
+    if (!reason.empty() && (!given.empty() || reason != errorBefore)) {
         text += u"\n" + reason; // what the document refused, so the engineer can mend it
     }
     host_.ShowError(text);
@@ -470,11 +471,7 @@ HRESULT COperationsModel::WriteOperationElement(bool inputWritten, bool outputWr
     operation.result = result_;
     operation.inputMessage = inputWritten ? inName_ : u"";
     operation.outputMessage = outputWritten ? outName_ : u"";
-    if (!StoredTimeout(&operation.timeout)) {
-        SetTraceSite();
-        TraceError(u"The Timeout '%s' is not a whole number of milliseconds.", timeout_.c_str());
-        return E_INVALIDARG;
-    }
+    (void)StoredTimeout(&operation.timeout); // SaveOperation refused a time-out it does not take
     return host_.Document()->WriteOperation(operation);
 }
 
@@ -492,6 +489,14 @@ HRESULT COperationsModel::SaveOperation() {
         TraceError(u"%s", refusal.c_str());
         host_.ShowError(refusal);
         return E_FAIL;
+    }
+    if (std::optional<std::u16string> timeout; !StoredTimeout(&timeout)) {
+        // Refused before anything is written, and said each time: the reason is the engineer's to mend.
+        const std::u16string refusal = u"Timeout: " + RangeRefusalText(timeout_, IntegerRange{});
+        SetTraceSite();
+        TraceError(u"%s", refusal.c_str());
+        ReportSaveFailure(errorBefore, refusal);
+        return E_INVALIDARG;
     }
     bool outputWritten = false;
     bool inputWritten = false;

@@ -212,12 +212,14 @@ private:
     void ParseHeldResponse(const std::u16string& name);
     // The output definition's sample parsed anew: its values as the Parsed Values show them.
     void ShowParsedValues();
-    // The box for a failed save, with the reason traced since errorBefore was the last error.
-    void ReportSaveFailure(const std::u16string& errorBefore);
+    // The box for a failed save, with the reason traced since errorBefore was the last error, or with the
+    // reason given.
+    void ReportSaveFailure(const std::u16string& errorBefore, const std::u16string& reason = u"");
     std::u16string FileName();
     // The Timeout row as a read's time-out: -1 for the default, 0 for an empty text.
     int32_t ReadTimeout() const;
-    // The Timeout row as stored: none for the default; false for a text that is no whole number.
+    // The Timeout row as stored: none for the default; false for a text that is no whole number (within the
+    // 32-bit range).
     bool StoredTimeout(std::optional<std::u16string>* timeout) const;
 
     // All members: the window thread.

@@ -2,6 +2,7 @@
 #include "VrDev/Ostrel/sheet/AdapterSheet.h"
 
 #include "common/trace/Trace.h"
+#include "common/widgets/RowChecks.h"
 
 #include <QCloseEvent>
 
@@ -35,6 +36,9 @@ AdapterSheet::AdapterSheet(const QString& caption, QWidget* parent, RebuildLibra
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(tabs_);
     layout->addLayout(buttons);
+    // A save the engineer asks for first settles the pages' rows; one that shows a refused text stops it.
+    context_.SetFieldCheck(
+        [this] { return vr::widgets::SettleRows(this).join(QLatin1Char('\n')).toStdU16String(); });
     connect(save_, &QPushButton::clicked, this, [this] { (void)context_.SaveFile(); }); // it shows a failure
     connect(exit_, &QPushButton::clicked, this, &QWidget::close);
     connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) { TabChanged(index); });

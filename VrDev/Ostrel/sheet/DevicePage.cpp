@@ -100,6 +100,9 @@ void DevicePage::MakeSelectorRow() {
 }
 
 void DevicePage::ShowRow(AttrValueEditor* row, const std::u16string& text) {
+    if (!row->Model().Refusal().empty()) {
+        return; // the refused text stays to be mended: a save is refused while it shows
+    }
     row->Model().Value().SetValueText(vr::ToUtf8(text).c_str());
     (void)row->Retrieve(); // a plain value's retrieval cannot fail
 }

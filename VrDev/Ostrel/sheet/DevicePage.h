@@ -23,8 +23,8 @@ public:
     ~DevicePage() override;
 
     QString Caption() const override;
-    // Shows the device's default values as the document holds them now, and a sequence anew when another
-    // page changed it in the document.
+    // Shows the device's default values as the document holds them now (a row that shows a refused text
+    // keeps it, to be mended), and a sequence anew when another page changed it in the document.
     void Enter() override;
     // Shows the sequences of the file; from then on the texts are what the sequences are made of.
     void FileShown() override;

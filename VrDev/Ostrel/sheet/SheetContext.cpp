@@ -5,6 +5,7 @@
 #include "common/trace/Trace.h"
 #include "platform/com/activation.h"
 #include "platform/com/comutil.h"
+#include "platform/com/errorinfo.h"
 #include "platform/ui/message_box.h"
 
 namespace ostrel {
@@ -49,6 +50,14 @@ bool SheetContext::HasUnsavedChanges() const {
 }
 
 HRESULT SheetContext::SaveFile(SaveKind kind) {
+    if (kind == SaveKind::Explicit && hasFile_ && fieldCheck_) {
+        if (const std::u16string refusal = fieldCheck_(); !refusal.empty()) {
+            TraceError(u"'%ls' is not saved: %ls", FileName().c_str(), refusal.c_str());
+            Error(u"'" + FileName() + u"' is not saved: a field shows a value that does not check.\n" +
+                  refusal);
+            return E_INVALIDARG;
+        }
+    }
     HRESULT hr = hasFile_ ? document_.Save() : E_UNEXPECTED;
     if (SUCCEEDED(hr)) {
         (void)document_.ReleaseDocument(); // the load below reads what was written
@@ -90,9 +99,17 @@ HRESULT SheetContext::ChooseConnection(const std::u16string& name) {
     }
     if (FAILED(hr)) {
         connection_ = nullptr;
+        // The cause the hardware manager gave, else the code's own text: what the engineer has to mend.
+        std::u16string cause = vr::TakeErrorDescription();
+        if (cause.empty()) {
+            cause = HResultText(hr);
+        }
+        while (!cause.empty() && (cause.back() == u'\n' || cause.back() == u'\r')) {
+            cause.pop_back();
+        }
         TraceError(u"Couldn't create '%ls' Connection, Code: 0x%08X.", name.c_str(),
                    static_cast<unsigned>(hr));
-        Error(u"Couldn't create '" + name + u"' Connection.");
+        Error(u"Couldn't create '" + name + u"' Connection.\n" + cause);
     }
     return hr;
 }

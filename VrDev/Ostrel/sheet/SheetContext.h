@@ -21,6 +21,7 @@
 #include "VrDev/Ostrel/model/DeviceAdapterFile.h"
 #include "platform/com/comptr.h"
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -61,7 +62,15 @@ public:
     // that the instrument socket does not load is no success either: S_FALSE, and a box says why. A save the
     // engineer asked for always says it; a save that follows an edit (kind Edit) says a reason once, and not
     // for a file that has no message type yet (it is still being started).
+    // A save the engineer asked for is refused first (E_INVALIDARG, nothing written) while the field check
+    // names a field that shows a value the document does not hold (a text that does not check; the
+    // document keeps the field's last whole valid value): the box says which and why. A save that follows
+    // an edit writes the document as it is.
     HRESULT SaveFile(SaveKind kind = SaveKind::Explicit);
+    // Why fields show what the document does not hold, a line a field; "" when none does. The sheet window
+    // gives the check of its pages' editor rows; without one nothing is asked.
+    using FieldCheck = std::function<std::u16string()>;
+    void SetFieldCheck(FieldCheck check) { fieldCheck_ = std::move(check); }
     // True when the document differs from what was last loaded or saved (edits the file does not hold yet).
     bool HasUnsavedChanges() const;
 
@@ -69,7 +78,8 @@ public:
     // The connection operations are tried on; null until one is chosen (a page must test it).
     IVrConnection* Connection() const { return connection_.Get(); }
     // Replaces the connection by one the hardware manager makes from the connection record name. On failure
-    // shows "Couldn't create '<name>' Connection.", traces the code, holds no connection and returns it.
+    // shows "Couldn't create '<name>' Connection." with the cause on the next line (the hardware manager's
+    // description, else the code's text), traces the code, holds no connection and returns it.
     HRESULT ChooseConnection(const std::u16string& name);
     // The hardware manager, created on first use; null (traced) when it cannot be created.
     IVrRigmont* Rigmont();
@@ -88,6 +98,7 @@ private:
     bool HasMessageTypes();
 
     SheetMessages& messages_;              // borrowed; outlives the context
+    FieldCheck fieldCheck_;                // window thread: set once by the sheet window
     std::u16string toldRefusal_;           // window thread: why the socket refused the file, last told
     CDeviceAdapterFile document_;          // window thread
     bool hasFile_ = false;                 // window thread: a file was chosen and loaded

@@ -248,6 +248,16 @@ TEST_F(PanelObjectsTest, DialogsInsertBlanksForTabAndTakeUndefinedAsEmpty) {
     });
     ASSERT_TRUE(EditControlFields(nullptr, &fresh));
     EXPECT_EQ(fresh.value, u"n*2");
+
+    // A new object's description placeholder is selected, as the other dialogs' are: the keys replace it.
+    ControlFields placed{u"<description>", u"", u"", u"", u"", u"", u"", u""};
+    vr::ui::AnswerNextModal([](QDialog& shown) {
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&shown));
+        vrtest::HandKeys(&shown, "Level");
+        shown.accept();
+    });
+    ASSERT_TRUE(EditControlFields(nullptr, &placed));
+    EXPECT_EQ(placed.description, u"Level");
 }
 
 } // namespace

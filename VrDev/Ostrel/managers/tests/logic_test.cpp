@@ -180,6 +180,22 @@ TEST_F(ManagerTest, LoadingShowsWhatIsMissing) {
     EXPECT_FALSE(devices.Object());
 }
 
+// A device that cannot be made shows no attributes: Save keeps the record's own setup string.
+TEST_F(ManagerTest, SaveNeverWritesLessSetupThanTheRecordHad) {
+    SaveLoopback(u"Loop");
+    std::ofstream(folder + "/broken.daf") << "<panel/>\n";
+    const std::u16string setup = vr::FromUtf8("Socket:AdapterFile='" + folder + "/broken.daf'");
+    ASSERT_EQ(rigmont->SaveRecord(_bstr_t(u"socket"), _bstr_t(u"Dev"), _bstr_t(u"Vornic.Socket"),
+                                  _bstr_t(u"Loop"), _bstr_t(setup.c_str())),
+              S_OK);
+    HwManager devices(HwKind::kDevice, rigmont.Get(), nullptr);
+    devices.SelectName(u"Dev");
+    ASSERT_FALSE(devices.Object());
+    const std::u16string stored = StoredRecord(u"socket", u"Dev");
+    EXPECT_TRUE(devices.Save({u"Vornic.Socket", u"Loop", std::nullopt, {}}));
+    EXPECT_EQ(StoredRecord(u"socket", u"Dev"), stored);
+}
+
 TEST_F(ManagerTest, NewSelectsOrCopiesTheDefaultAndHiddenNamesStayHidden) {
     SaveLoopback(u"Loop");
     SaveLoopback(u"_hidden");

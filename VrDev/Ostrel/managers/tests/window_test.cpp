@@ -7,9 +7,11 @@
 #include "VrDev/Ostrel/managers/NewNameDialog.h"
 #include "VrDev/Ostrel/managers/tests/fixture.h"
 #include "platform/base/text.h"
+#include "platform/com/comutil.h"
 #include "platform/ui/gui_apartment.h"
 #include "platform/ui/modal.h"
 #include "platform/ui/tests/test_application.h"
+#include "tests/support/window_walk.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -21,6 +23,7 @@
 #include <QTimer>
 
 #include <cstdlib>
+#include <filesystem>
 
 namespace ostreltest {
 namespace {
@@ -157,6 +160,35 @@ TEST_F(ManagerTest, NewAsksForTheNameAndStoresACopyOfTheDefault) {
     std::u16string name = u"unchanged";
     EXPECT_TRUE(ostrel::AskNewName(u"Operation", u"", nullptr, &name));
     EXPECT_EQ(name, u"");
+}
+
+// Keys into the device window: a connection that names no record is refused where it is typed and by Save,
+// which says which, and the store keeps the record whole, its adapter file too.
+TEST_F(ManagerTest, DeviceWindowSavesNothingWhileItsConnectionNamesNoRecord) {
+    vrtest::TestApplication();
+    std::unique_ptr<vr::ui::GuiApartment> apartment;
+    ASSERT_EQ(vr::ui::GuiApartment::Create(&apartment), S_OK);
+    SaveLoopback(u"PSU");
+    const std::string adapter = folder + "/meter.daf";
+    std::filesystem::copy_file(VR_TEST_DATA "/plugmar_multimeter.daf", adapter);
+    ASSERT_EQ(rigmont->SaveRecord(_bstr_t(u"socket"), _bstr_t(u"PSU"), _bstr_t(u"Vornic.Socket"),
+                                  _bstr_t(u"PSU"),
+                                  _bstr_t(vr::FromUtf8("Socket:AdapterFile='" + adapter + "'").c_str())),
+              S_OK);
+    const std::u16string stored = StoredRecord(u"socket", u"PSU");
+    ostrel::HwManWindow window(ostrel::HwKind::kDevice, rigmont.Get(), nullptr);
+    window.show();
+    window.ChooseName("PSU");
+    QLineEdit* connection = window.ResourceField()->lineEdit();
+    vrtest::HandClick(connection);
+    QTest::keyClick(window.windowHandle(), Qt::Key_A, Qt::ControlModifier);
+    vrtest::HandKeys(&window, "PSU_LNA");
+    vrtest::ClickAt(window.Button("Save"), window.Button("Save")->rect().center());
+    EXPECT_EQ(window.StatusLine()->text(),
+              "Configuration data for 'PSU' Device were not saved: Connection: "
+              "'PSU_LNA' names no Connection record: the Device can't be made with it.");
+    EXPECT_EQ(connection->palette().color(QPalette::Text), QColor(255, 0, 0));
+    EXPECT_EQ(StoredRecord(u"socket", u"PSU"), stored);
 }
 
 } // namespace

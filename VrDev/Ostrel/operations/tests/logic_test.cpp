@@ -133,7 +133,14 @@ TEST_F(OperationsLogicTest, AChangedTimeoutOrParameterAsksToBeSavedBeforeLeaving
     EXPECT_NE(host_.boxes[0].find(u"Couldn't save 'set_Volt' Operation to '" + path_ + u"' file.\n"),
               std::u16string::npos)
         << vr::ToUtf8(host_.boxes[0]);
-    EXPECT_NE(host_.boxes[0].find(u"'12x' is not a whole number"), std::u16string::npos);
+    EXPECT_NE(host_.boxes[0].find(u"\nTimeout: '12x' is no whole number"), std::u16string::npos);
+    // Out of range, and refused a second time: the box says why again.
+    page_.SetTimeoutText(u"99999999999");
+    EXPECT_EQ(page_.SaveOperation(), E_INVALIDARG);
+    EXPECT_EQ(page_.SaveOperation(), E_INVALIDARG);
+    EXPECT_TRUE(
+        host_.boxes.back().ends_with(u"\nTimeout: '99999999999' is no whole number from -2147483648 to "
+                                     u"2147483647."));
     // No answers: leaving without saving.
     host_.saveAnswers = {SaveAnswer::No};
     EXPECT_TRUE(page_.QuerySave());

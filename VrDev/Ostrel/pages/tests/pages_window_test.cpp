@@ -112,10 +112,11 @@ TEST_F(PagesWindowTest, TheDevicePageWritesTheSequencesAndDefaultValuesAsTyped) 
     AttrValueCombo* timeout = page->Row(kTimeoutRow)->Combo();
     EXPECT_EQ(timeout->currentText(), QStringLiteral("2000"));
     timeout->lineEdit()->clear();
-    QTest::keyClicks(timeout->lineEdit(), QStringLiteral("2.5")); // "2" is stored as typed, "2.5" never
+    // "2" is stored as typed; "2.5" never, and the time-out is 2000 again once it does not check.
+    QTest::keyClicks(timeout->lineEdit(), QStringLiteral("2.5"));
     EXPECT_EQ(timeout->TextColour(), QColor(255, 0, 0));
     ASSERT_EQ(context.Document().GetDeviceSetting(u"timeout", &value), S_OK);
-    EXPECT_EQ(value, u"2");
+    EXPECT_EQ(value, u"2000");
     timeout->lineEdit()->clear();
     QTest::keyClicks(timeout->lineEdit(), QStringLiteral("2500"));
     ASSERT_EQ(context.Document().GetDeviceSetting(u"timeout", &value), S_OK);
@@ -171,6 +172,19 @@ TEST_F(PagesWindowTest, TheAttributesPageMakesEditsAndRemovesAttributesThroughIt
                    std::string::npos;
         },
         20000));
+
+    // A number whose piece was stored as it was typed ("2" of "2a"): once the text is refused the file no
+    // longer holds the piece, and the status says why.
+    auto fileHolds = [&](const char* text) {
+        std::ifstream file(vr::ToUtf8(path));
+        return std::string(std::istreambuf_iterator<char>(file), {}).find(text) != std::string::npos;
+    };
+    QLineEdit* occurs = RowCombo(page, QStringLiteral("minOccurs :"))->lineEdit();
+    vrtest::HandType(occurs, QStringLiteral("2"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fileHolds("minOccurs=\"2\""); }, 20000));
+    vrtest::HandKeys(occurs, QStringLiteral("a"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !fileHolds("minOccurs="); }, 20000));
+    EXPECT_TRUE(page->Editor()->StatusText().startsWith(QStringLiteral("'2a' is no whole number")));
 
     // New on the same name asks; no keeps it as it is.
     messages_.answers = {IDNO};

@@ -30,7 +30,10 @@ TEST_F(SheetLogicTest, ConnectionRecordsWithoutHiddenOnesAndTheChosenConnection)
     EXPECT_EQ(general.ConnectionChanged(u""), S_FALSE);
     EXPECT_TRUE(messages.boxes.empty());
     EXPECT_TRUE(FAILED(general.ConnectionChanged(u"Missing")));
-    EXPECT_EQ(messages.LastText(), u"Couldn't create 'Missing' Connection.");
+    // The box gives the hardware manager's cause on its second line.
+    EXPECT_EQ(messages.LastText().rfind(u"Couldn't create 'Missing' Connection.\n", 0), 0u);
+    EXPECT_NE(messages.LastText().find(u"'Missing' connection wasn't found"), std::u16string::npos)
+        << vr::ToUtf8(messages.LastText());
     EXPECT_EQ(messages.boxes.back().caption, u"Error");
     EXPECT_EQ(messages.boxes.back().type, MB_OK | MB_ICONERROR);
     EXPECT_EQ(context.Connection(), nullptr);

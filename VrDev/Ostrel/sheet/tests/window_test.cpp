@@ -6,10 +6,13 @@
 #include "VrDev/Ostrel/operations/OperationsPage.h"
 #include "VrDev/Ostrel/sheet/AdapterSheet.h"
 #include "VrDev/Ostrel/sheet/DevicePage.h"
+#include "common/widgets/AttrValueCombo.h"
+#include "common/widgets/AttrValueEditor.h"
 #include "platform/base/text.h"
 #include "platform/ui/gui_apartment.h"
 #include "platform/ui/modal.h"
 #include "platform/ui/tests/test_application.h"
+#include "tests/support/window_walk.h"
 
 #include <QComboBox>
 #include <QFileDialog>
@@ -193,6 +196,52 @@ TEST_F(SheetWindowTest, ClosingAsksToSaveTheUnsavedEditsOfTheDeviceAndOperations
     ASSERT_EQ(saved.GetOperation(u"get_Range", &range), S_OK);
     EXPECT_EQ(range.result, u"range");
     vr::ui::DropModalAnswers();
+}
+
+// A slip of the hand in the Device page's time-out ("4a00" typed over 2000, each piece stored as it is
+// typed): the document keeps 2000 once the text does not check, Save File says which field and why and
+// writes nothing, the text stays after another page, and the mended time-out is saved.
+TEST_F(SheetWindowTest, SaveFileRefusesATimeoutThatDoesNotCheckAndTheFileKeepsItsLastWholeValue) {
+    vrtest::TestApplication();
+    std::unique_ptr<vr::ui::GuiApartment> apartment;
+    ASSERT_EQ(vr::ui::GuiApartment::Create(&apartment), S_OK);
+    SaveLoopback(u"Meter");
+    const std::string path = folder + "/meter.daf";
+    std::filesystem::copy_file(VR_TEST_DATA "/handwritten_meter.daf", path);
+    auto timeoutOf = [](auto&& document) { // the sheet's document, or the file as saved
+        std::u16string value;
+        return document.GetDeviceSetting(u"timeout", &value) == S_OK ? value : u"";
+    };
+    std::unique_ptr<ostrel::AdapterSheet> sheet = std::make_unique<ostrel::AdapterSheet>(
+        QStringLiteral("Device Adapter File"), nullptr, ostrel::RebuildNotAvailable, rigmont.Get());
+    sheet->show();
+    ASSERT_EQ(sheet->SetAdapterFile(vr::FromUtf8(path)), S_OK);
+    ASSERT_EQ(sheet->Context().ChooseConnection(u"Meter"), S_OK);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
+    ClickTab(*sheet, 3);
+    QLineEdit* timeout =
+        static_cast<ostrel::DevicePage*>(sheet->Page(3))->Row(ostrel::kTimeoutRow)->Combo()->lineEdit();
+    vrtest::HandClick(timeout);
+    QTest::keyClick(sheet->windowHandle(), Qt::Key_A, Qt::ControlModifier);
+    vrtest::HandKeys(sheet.get(), "4a00");
+    EXPECT_EQ(timeoutOf(sheet->Context().Document()), u"2000");
+    vr::ui::MessageBoxSeen seen;
+    vr::ui::AnswerNextMessageBox(IDOK, &seen);
+    vrtest::ClickAt(sheet->SaveButton(), sheet->SaveButton()->rect().center());
+    EXPECT_EQ(seen.text,
+              u"'" + vr::FromUtf8(path) +
+                  u"' is not saved: a field shows a value that does not check.\nTimeout: '4a00' is no "
+                  u"whole number from -2147483648 to 2147483647.");
+    EXPECT_EQ(timeoutOf(CDeviceAdapterFile(vr::FromUtf8(path).c_str())), u"2000");
+    ClickTab(*sheet, 2);
+    ClickTab(*sheet, 3);
+    EXPECT_EQ(timeout->text(), "4a00");
+
+    vrtest::HandClick(timeout);
+    QTest::keyClick(sheet->windowHandle(), Qt::Key_A, Qt::ControlModifier);
+    vrtest::HandKeys(sheet.get(), "4500");
+    vrtest::ClickAt(sheet->SaveButton(), sheet->SaveButton()->rect().center());
+    EXPECT_EQ(timeoutOf(CDeviceAdapterFile(vr::FromUtf8(path).c_str())), u"4500");
 }
 
 } // namespace
