@@ -694,12 +694,9 @@ int Channel::LookAtPeer(int64_t waitBegan) {
     if (PeerHasSent()) {
         return 0; // read before judging (an answer that waited while this process was stopped itself)
     }
-    ProcessRun run = RunOfProcess(peer_);
-    if (run == ProcessRun::Stopped || run == ProcessRun::Held) {
-        GiveUpSilentPeer(ProcessText(peer_) + " stopped answering: " +
-                         (run == ProcessRun::Stopped
-                              ? "its process is stopped; " + StoppedProcessAdvice(peer_)
-                              : std::string("a debugger holds its process")));
+    if (RunOfProcess(peer_) == ProcessRun::Stopped) {
+        GiveUpSilentPeer(ProcessText(peer_) + " stopped answering: its process is stopped; " +
+                         StoppedProcessAdvice(peer_));
         return kPeerGivenUp;
     }
     if (ping == 0) {

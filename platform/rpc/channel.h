@@ -23,13 +23,14 @@
 //
 // A PEER THAT STOPS ANSWERING. No call waits for it for ever, and no call is cut for taking long. A thread
 // that waits for its reply and has heard nothing from the peer for the quiet time (2 s) looks at the peer:
-// when its process is stopped (SIGSTOP, job control, a debugger) the peer is given up at once; otherwise it
-// is pinged (Operation::Ping, which whichever of its threads reads the connection answers at once, whatever
-// its calls are doing), and given up when nothing has come from it for the patience (8 s) after the ping. A
-// frame the peer takes nothing of for the patience gives it up too. So a call whose peer stops ends within
-// 10 s of the peer's last word, within 2 s when its process is stopped. A peer given up is disconnected as if
-// it had gone: the calls that waited fail with RPC_E_TIMEOUT, later ones with RPC_E_DISCONNECTED, and
-// SilenceText says why (with its program and process), also on standard error.
+// when its process is stopped (SIGSTOP, job control) the peer is given up at once; otherwise (a debugger's
+// too) it is pinged (Operation::Ping, which whichever of its threads reads the connection answers at once,
+// whatever its calls are doing), and given up when nothing has come from it for the patience (8 s) after the
+// ping. A frame the peer takes nothing of for the patience gives it up too. So a call whose peer stops ends
+// at most 10 s after the later of its start and the peer's last word, 2 s when its process is stopped
+// (plus the time the waiting thread itself was not let run). A peer given up is disconnected as if it had
+// gone: the calls that waited fail with RPC_E_TIMEOUT, later ones with RPC_E_DISCONNECTED, and SilenceText
+// says why (with its program and process), also on standard error.
 //
 // A peer that breaks the protocol (a frame cut short or of no known kind or length, a release or hold of an
 // object never lent to it) gets a line on standard error that says how, and its connection is ended, as if it

@@ -417,19 +417,14 @@ HRESULT RefuseServerOfOtherBuild(const std::string& socketPath, StartedBy starte
     return ReportError(CO_E_SERVER_EXEC_FAILURE, IID_IClassFactory, u"rpc", FromUtf8(text));
 }
 
-// When the process listening at socketPath is stopped or held by a debugger (it would answer nothing, see
-// channel.h): which one, its state and what to do (", the program ... (process N), is stopped: ..."); empty
-// when it may run.
+// When the process listening at socketPath is stopped (it would answer nothing, see channel.h): which one and
+// what to do (", the program ... (process N), is stopped: ..."); empty when it may run.
 std::string StoppedListener(const std::string& socketPath) {
     pid_t owner = SocketOwner(std::string_view(socketPath).substr(socketPath.rfind('/') + 1));
-    ProcessRun run = RunOfProcess(owner);
-    if (run == ProcessRun::Stopped) {
-        return ", " + ProcessText(owner) + ", is stopped: " + StoppedProcessAdvice(owner) +
-               ", then try again.";
+    if (RunOfProcess(owner) != ProcessRun::Stopped) {
+        return {};
     }
-    return run == ProcessRun::Held
-               ? ", " + ProcessText(owner) + ", is held by a debugger: let it go on, then try again."
-               : std::string();
+    return ", " + ProcessText(owner) + ", is stopped: " + StoppedProcessAdvice(owner) + ", then try again.";
 }
 
 // A running server whose process is stopped is not waited for: refused with which one and what to do.

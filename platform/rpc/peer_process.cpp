@@ -54,7 +54,6 @@ ProcessRun RunOfProcess(pid_t pid) {
     }
     int threads = 0;
     int stopped = 0;
-    int traced = 0;
     while (dirent* entry = readdir(dir)) {
         if (entry->d_name[0] == '.') {
             continue;
@@ -65,16 +64,12 @@ ProcessRun RunOfProcess(pid_t pid) {
         }
         ++threads;
         stopped += state == 'T' ? 1 : 0;
-        traced += state == 't' ? 1 : 0;
     }
     closedir(dir);
     if (threads == 0) {
         return ProcessRun::Unknown;
     }
-    if (stopped + traced < threads) {
-        return ProcessRun::Runs;
-    }
-    return traced > 0 ? ProcessRun::Held : ProcessRun::Stopped;
+    return stopped == threads ? ProcessRun::Stopped : ProcessRun::Runs;
 }
 
 std::string StoppedProcessAdvice(pid_t pid) {

@@ -13,9 +13,9 @@ namespace vr::rpc {
 // "the program /usr/lib/vornic/rigmont (process 123)"; "process 123" when its program cannot be read.
 std::string ProcessText(pid_t pid);
 
-// Whether a process can run: Stopped when every thread of it is stopped by a signal (SIGSTOP, job control),
-// Held when a debugger holds them (some or all traced, the others stopped).
-enum class ProcessRun { Runs, Stopped, Held, Unknown };
+// Whether a process can run: Stopped when every thread of it is stopped by a signal (SIGSTOP, job control).
+// A thread that a tracer holds counts as running: a tracer (strace, a debugger) may let it go on at once.
+enum class ProcessRun { Runs, Stopped, Unknown };
 ProcessRun RunOfProcess(pid_t pid);
 
 // What a user does about a stopped process: "continue it (kill -CONT 123) or end it (kill -KILL 123)"; a
