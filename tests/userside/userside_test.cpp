@@ -1199,8 +1199,10 @@ TEST_P(HardwareManagerEnd, StoppedIsNamedAndKeepsNoProgramWaiting) {
                       "Couldn't open source file: '" + folder + "/fifo.JScript.ts' is a FIFO"));
     ASSERT_EQ(::kill(scrivon, SIGSTOP), 0);
     EXPECT_EQ(WaitForExit(Start({VR_SCRIVON_DRIVE, identify}, folder, "drive-stopped"), 40s), 3);
-    EXPECT_TRUE(Shows(folder + "/drive-stopped.err", "scrivon (process " + std::to_string(scrivon) +
-                                                         "), is stopped: continue it (kill -CONT "));
+    // Found stopped before or during its call: named either way, with what to do.
+    const std::string id = std::to_string(scrivon);
+    EXPECT_TRUE(Shows(folder + "/drive-stopped.err",
+                      "continue it (kill -CONT " + id + ") or end it (kill -KILL " + id + ")"));
     (void)::kill(scrivon, SIGCONT);
     (void)::kill(scrivon, SIGTERM);
     EXPECT_NE(WaitForExit(scrivon, 10s), -1) << "scrivon did not end when told to";
