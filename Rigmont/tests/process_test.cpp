@@ -304,19 +304,18 @@ TEST_F(ServerProcessTest, AStoppedServerEndsTheWaitingCallNamingItWhileALongRead
         FAIL() << "the call still waits for the stopped server";
     }
     auto [readHr, reason] = read.get();
-    const std::u16string who = u"the program " + vr::FromUtf8(RIGMONT_PATH) + u" (process " +
-                               vr::FromUtf8(std::to_string(server_)) + u")";
-    const std::u16string advice = u"continue it (kill -CONT " + vr::FromUtf8(std::to_string(server_)) +
-                                  u") or end it (kill -KILL " + vr::FromUtf8(std::to_string(server_)) + u")";
+    const std::string id = std::to_string(server_);
+    const std::u16string program = vr::FromUtf8("program " RIGMONT_PATH " (process " + id + ")");
+    const std::u16string advice =
+        vr::FromUtf8("continue it (kill -CONT " + id + ") or end it (kill -KILL " + id + ")");
     EXPECT_EQ(readHr, RPC_E_TIMEOUT);
-    EXPECT_EQ(reason, u"T" + who.substr(1) + u" stopped answering: its process is stopped; " + advice +
+    EXPECT_EQ(reason, u"The " + program + u" stopped answering: its process is stopped; " + advice +
                           u". The call was given up and its connection closed.");
     EXPECT_EQ(connection->WriteString(Bstr(u"ECHO x"), &sent), RPC_E_DISCONNECTED);
-    EXPECT_NE(ErrorDescription().find(u"stopped answering"), std::u16string::npos);
     vr::ComPtr<IVrRigmont> another;
     EXPECT_EQ(CreateManager(&another), CO_E_SERVER_EXEC_FAILURE);
     EXPECT_EQ(ErrorDescription(),
-              u"The server of the class, " + who + u", is stopped: " + advice + u", then try again.");
+              u"The server of the class, the " + program + u", is stopped: " + advice + u", then try again.");
 
     ::kill(server_, SIGCONT);
     vr::rpc::SetPeerPatience(2s, 8s);

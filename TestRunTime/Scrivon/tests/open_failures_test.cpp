@@ -252,9 +252,8 @@ TEST_F(PeerGoneTest, TheNextScriptAndTheNextTestNameTheConnectionAndTheProgramsG
 }
 
 // A newcomer's first tries beside the store's mistakes: a script name typed wrong, and a scrivon that ends
-// (killed) while it runs a script. The first is not run and both sides say which file is missing (the client
-// in scrivon's own words); the second is an error, not a run that never started, and names the process that
-// ended.
+// (killed) while it runs a script. The first is not run and both sides say which file is missing; the second
+// is an error, not a run that never started, and names the process that ended.
 TEST_F(OpenFailureTest, AMissingScriptIsNamedAndALostRunIsAnError) {
     pid_t drive = Start("scrivon-drive", {"nosuch.JScript.ts"}, folder + "/drive.txt", folder,
                         folder + "/drive-errors.txt");

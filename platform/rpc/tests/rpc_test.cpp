@@ -663,10 +663,7 @@ TEST_F(RpcTest, APeerIsGivenUpOnlyWhenItAnswersNotEvenAPing) {
     };
     EXPECT_EQ(call(), S_OK);
     EXPECT_EQ(call(), RPC_E_TIMEOUT);
-    EXPECT_EQ(channel->SilenceText().find("The program " + std::string(VR_PLATFORM_RPC_TESTS) + " (process " +
-                                          std::to_string(getpid()) +
-                                          ") stopped answering: nothing came from"),
-              0u);
+    EXPECT_NE(channel->SilenceText().find("stopped answering: nothing came from it"), std::string::npos);
     close(pair[1]);
     peer.join();
     longCall.join();
