@@ -65,10 +65,16 @@ int Serve(const ServeOptions& options) {
             TraceHResultError(hr, u"Couldn't register the class object of the VrRigmont server.");
             exitCode = 1;
         } else {
-            ShutdownMonitor monitor(
-                options.lockCount, [idle] { SetEvent(idle); }, options.timing);
-            RunMessageLoop(idle);
-            monitor.Stop();
+            // The monitor finds the server idle on its own thread, perhaps while the main thread still runs a
+            // long call whose client is gone (one that stopped answering): what was queued behind that call
+            // (a new client's creation) is served before the loop ends, and keeps the server.
+            do {
+                (void)ResetEvent(idle); // a manual-reset event of this function's: it is there
+                ShutdownMonitor monitor(
+                    options.lockCount, [idle] { SetEvent(idle); }, options.timing);
+                RunMessageLoop(idle);
+                monitor.Stop();
+            } while (options.lockCount() != 0);
             registration.Revoke();
             std::this_thread::sleep_for(options.pauseBeforeExit);
         }

@@ -9,6 +9,7 @@
 #include "platform/com/activation.h"
 #include "platform/com/comptr.h"
 #include "platform/com/errorinfo.h"
+#include "platform/rpc/local_server.h"
 #include "tests/activation/process.h"
 #include "tests/support/com_holders.h"
 #include "tests/support/test_env.h"
@@ -264,6 +265,62 @@ TEST_F(ServerProcessTest, ServerKilledDuringACallGivesAnErrorAtOnceAndTheNextCal
     ASSERT_EQ(pids.size(), 1u);
     EXPECT_NE(pids[0], server_);
     ASSERT_EQ(manager_->CreateConnection(Bstr(u"LoopB"), Missing(), connection.Put()), S_OK);
+    EXPECT_EQ(Query(connection.Get(), u"ECHO again", &hr), u"again\n");
+}
+
+// A read whose answer comes long after the server's quiet time and patience is not cut while the server
+// runs. The server then stops (SIGSTOP, as a hung server does) during a read: the call ends, naming the
+// server's program and process and what to do, and so do later calls of its objects; a new creation is
+// refused at once with the same advice, which works: continued, the server is used again.
+TEST_F(ServerProcessTest, AStoppedServerEndsTheWaitingCallNamingItWhileALongReadIsNotCut) {
+    vr::rpc::SetPeerPatience(200ms, 1s);
+    vr::ComPtr<IVrConnection> connection;
+    ASSERT_EQ(manager_->CreateConnection(Bstr(u"LoopA"), Missing(), connection.Put()), S_OK);
+    HRESULT hr = S_OK;
+    int32_t sent = 0;
+    ASSERT_EQ(connection->WriteString(Bstr(u"DELAY 5000 late"), &sent), S_OK);
+    BSTR late = nullptr;
+    EXPECT_EQ(connection->ReadString(Bstr(u"\n"), 20000, -1, &late), S_OK);
+    EXPECT_EQ(std::u16string(vr::BstrView(late)), u"late\n");
+    SysFreeString(late);
+
+    ASSERT_EQ(connection->WriteString(Bstr(u"DELAY 5000 never"), &sent), S_OK);
+    std::thread stopper([this] {
+        std::this_thread::sleep_for(300ms);
+        ::kill(server_, SIGSTOP);
+    });
+    auto read = std::async(std::launch::async, [&connection] {
+        EXPECT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+        BSTR answer = nullptr;
+        HRESULT readHr = connection->ReadString(Bstr(u"\n"), 20000, -1, &answer);
+        SysFreeString(answer);
+        std::pair result(readHr, ErrorDescription());
+        CoUninitialize();
+        return result;
+    });
+    stopper.join();
+    if (read.wait_for(60s) != std::future_status::ready) {
+        ::kill(server_, SIGCONT); // lets the call end, so that the test can
+        FAIL() << "the call still waits for the stopped server";
+    }
+    auto [readHr, reason] = read.get();
+    const std::string id = std::to_string(server_);
+    const std::u16string program = vr::FromUtf8("program " RIGMONT_PATH " (process " + id + ")");
+    const std::u16string advice =
+        vr::FromUtf8("continue it (kill -CONT " + id + ") or end it (kill -KILL " + id + ")");
+    EXPECT_EQ(readHr, RPC_E_TIMEOUT);
+    EXPECT_EQ(reason, u"The " + program + u" stopped answering: its process is stopped; " + advice +
+                          u". The call was given up and its connection closed.");
+    EXPECT_EQ(connection->WriteString(Bstr(u"ECHO x"), &sent), RPC_E_DISCONNECTED);
+    vr::ComPtr<IVrRigmont> another;
+    EXPECT_EQ(CreateManager(&another), CO_E_SERVER_EXEC_FAILURE);
+    EXPECT_EQ(ErrorDescription(),
+              u"The server of the class, the " + program + u", is stopped: " + advice + u", then try again.");
+
+    ::kill(server_, SIGCONT);
+    vr::rpc::SetPeerPatience(2s, 8s);
+    ASSERT_EQ(CreateManager(&another), S_OK);
+    ASSERT_EQ(another->CreateConnection(Bstr(u"LoopB"), Missing(), connection.Put()), S_OK);
     EXPECT_EQ(Query(connection.Get(), u"ECHO again", &hr), u"again\n");
 }
 

@@ -71,8 +71,14 @@ private:
     HRESULT SetUpEngine();
     HRESULT ConnectHardwareManager();
     HRESULT RenewEndedHardwareManager();
-    // How the hardware manager ended ("process N, ended by signal 9 (Killed)"); empty while it runs.
-    std::u16string HardwareManagerEnd() const;
+    // How the hardware manager was lost: how its process ended ("process N, ended by signal 9 (Killed)"), or
+    // (silent) why a call gave it up as it stopped answering (its program, process and what to do); empty
+    // while it serves.
+    struct HardwareLoss {
+        std::u16string how;
+        bool silent = false;
+    };
+    HardwareLoss HardwareManagerLoss() const;
     // The text that tells the run that lost the hardware manager so, once; empty while it runs or once told.
     std::u16string TellHardwareManagerEnd();
     HRESULT CreateEngine();

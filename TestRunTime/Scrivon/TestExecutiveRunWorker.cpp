@@ -40,6 +40,16 @@ std::string TestExecutiveRunWorker::StartFailure() {
     return FAILED(hr) ? WorkerStartFailureText(hr, text) : std::string();
 }
 
+// A new worker in place of the one that could not start (which has ended): its start reads the registry, the
+// store and the database anew, and meets a hardware manager of another build only while one still runs.
+bool TestExecutiveRunWorker::StartAgain(std::vector<std::string>* languages) {
+    if (!executive_->ScriptExecProxy) {
+        executive_ = std::make_unique<CTestExecutive>();
+    }
+    *languages = Languages();
+    return executive_->ScriptExecProxy != nullptr;
+}
+
 void TestExecutiveRunWorker::SetCode(const std::string& language, const std::string& code) {
     Replace(executive_->Language, language);
     Replace(executive_->Code, code);

@@ -33,6 +33,7 @@ public:
     IVrTestEngine* Engine() override;
     HANDLE ProgressEvent() override;
     std::string StartFailure() override;
+    bool StartAgain(std::vector<std::string>* languages) override;
 
 private:
     std::unique_ptr<CTestExecutive> executive_;

@@ -387,6 +387,14 @@ std::optional<std::string> CVrTestLoaderDlg::AskLanguage(const std::string& scri
     return AskScriptLanguage(languages_, this);
 }
 
+void CVrTestLoaderDlg::ShowLanguages(const std::vector<std::string>& languages) {
+    languages_ = languages;
+    ui_.language->clear();
+    for (const std::string& language : languages_) {
+        ui_.language->addItem(Q(language));
+    }
+}
+
 // The window stays live during the wait, which ends as soon as the worker has news for the next look.
 void CVrTestLoaderDlg::PumpMessages() {
     vr::ui::PumpPendingMessages();

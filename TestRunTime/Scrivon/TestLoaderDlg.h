@@ -68,6 +68,7 @@ public:
     void ShowSerialNumber(const std::string& text) override;
     void ShowError(const std::string& caption, const std::string& text) override;
     std::optional<std::string> AskLanguage(const std::string& scriptPath) override;
+    void ShowLanguages(const std::vector<std::string>& languages) override;
     void PumpMessages() override;
 
     // The controls, for the program's tests.
@@ -109,8 +110,8 @@ private:
     // Later starts and clients no longer find the window; the clients it has keep it until it is gone.
     void RevokeActiveObject();
 
-    TestRunWorker& worker_; // the caller's; outlives the window
-    std::vector<std::string> languages_;
+    TestRunWorker& worker_;              // the caller's; outlives the window
+    std::vector<std::string> languages_; // what the list offers
     Controls ui_{};
     QHBoxLayout* serialNumberRow_ = nullptr;
     std::unique_ptr<TestLoaderModel> model_;

@@ -5,6 +5,7 @@
 #include "TestRunTime/Corvant/include/corvant.h"
 #include "TestRunTime/Scrivon/RunVerdict.h"
 #include "TestRunTime/Scrivon/ScriptFileName.h"
+#include "TestRunTime/Scrivon/ScriptLanguages.h"
 #include "common/config/VrConfigData.h"
 #include "common/trace/Trace.h"
 #include "platform/base/file_read.h"
@@ -81,7 +82,7 @@ TestLoaderModel::TestLoaderModel(TestLoaderView& view, TestRunWorker& worker,
     Show();
 }
 
-bool TestLoaderModel::SettleLanguage(const std::string& path, bool askAllowed) {
+bool TestLoaderModel::SettleLanguage(const std::string& path, bool askAllowed, std::string* why) {
     if (std::optional<std::string> part = LanguagePart(path, languages_)) {
         state_.language = *part;
         return true;
@@ -89,12 +90,42 @@ bool TestLoaderModel::SettleLanguage(const std::string& path, bool askAllowed) {
     if (!askAllowed) {
         return false;
     }
-    std::optional<std::string> chosen = view_.AskLanguage(path);
-    if (!chosen) {
-        return false;
+    if (std::optional<std::string> chosen = view_.AskLanguage(path)) {
+        state_.language = *chosen;
+        return true;
     }
-    state_.language = *chosen;
-    return true;
+    if (why && languages_.empty()) {
+        // The view told it as it refused to ask: a worker that could not start says why.
+        *why = worker_.StartFailure();
+        *why = why->empty() ? NoScriptLanguageText() : *why;
+    } else if (why) {
+        std::string known;
+        for (const std::string& language : languages_) {
+            known += (known.empty() ? "" : ", ") + language;
+        }
+        *why = "No script language was settled for '" + path +
+               "': its name does not tell one (name.<Language>.ts, with one of: " + known +
+               "), and none was chosen.";
+    }
+    return false;
+}
+
+void TestLoaderModel::StartFailedWorkerAgain() {
+    std::vector<std::string> languages;
+    if (worker_.Engine() || !worker_.StartAgain(&languages)) {
+        return; // it runs, or its cause stays (StartFailure says why, anew)
+    }
+    SetTraceMethodName(u"TestLoaderModel::StartFailedWorkerAgain()");
+    SetTraceSite();
+    TraceInfo(u"The test execution worker that could not start runs now.");
+    std::sort(languages.begin(), languages.end());
+    languages_ = std::move(languages);
+    if (state_.language.empty() &&
+        std::find(languages_.begin(), languages_.end(), "JScript") != languages_.end()) {
+        state_.language = "JScript";
+    }
+    view_.ShowLanguages(languages_);
+    Show();
 }
 
 // The run state's answer to a request, with the client's turn for a Load or Run: a refusal is kept and
@@ -132,12 +163,19 @@ bool TestLoaderModel::Load(const std::string& path, Caller caller, std::string* 
         return false;
     }
     vrcommon::RunState::Scope loading(runState_, vrcommon::RunPhase::Loading);
-    bool loaded = LoadFile(path);
+    StartFailedWorkerAgain();
+    std::string why;
+    bool loaded = LoadFile(path, &why);
     if (caller == Caller::Client) {
         if (loaded) {
             HoldClientTurn(client);
+            if (auto failed = unreadVerdicts_.find(client);
+                failed != unreadVerdicts_.end() && failed->second.verdict == 0) {
+                unreadVerdicts_.erase(failed); // its earlier Load's reason
+            }
         } else {
             EndClientTurn(client); // nothing of its waits for a run: the next client need not wait
+            KeepFor(client, 0, why);
         }
     }
     return loaded;
@@ -159,8 +197,9 @@ bool TestLoaderModel::TakeSerialNumber(ClientId client, std::string* refusal) {
     return true;
 }
 
-bool TestLoaderModel::LoadFile(const std::string& path) {
-    if (FileExists(path) && SettleLanguage(path, true)) {
+bool TestLoaderModel::LoadFile(const std::string& path, std::string* why) {
+    why->clear();
+    if (FileExists(path) && SettleLanguage(path, true, why)) {
         std::string text;
         vr::FileReadResult read = vr::ReadInputFile(path, &text);
         if (read) {
@@ -173,14 +212,18 @@ bool TestLoaderModel::LoadFile(const std::string& path) {
             Show();
             return true;
         }
-        view_.ShowError("File Access Error", "Couldn't open source file: " + read.reason);
+        *why = "Couldn't open source file: " + read.reason;
+        view_.ShowError("File Access Error", *why);
     }
     state_.scriptPath.clear();
     state_.returnValue.clear(); // the last run's, of a script no longer loaded
     view_.ClearOutput();
-    if (!path.empty() && !FileExists(path)) {
+    if (path.empty()) {
+        *why = "No script file was named.";
+    } else if (!FileExists(path)) {
         // Whoever named the file (a client, the command line) learns here why nothing was loaded.
-        view_.AppendOutput("Couldn't open source file: '" + path + "' does not exist.\n", kMissingFileStatus);
+        *why = "Couldn't open source file: '" + path + "' does not exist.";
+        view_.AppendOutput(*why + "\n", kMissingFileStatus);
     }
     state_.runEnabled = false;
     state_.saveEnabled = false;
@@ -196,9 +239,11 @@ bool TestLoaderModel::OpenOrCreate(const std::string& chosenPath) {
         return false;
     }
     vrcommon::RunState::Scope loading(runState_, vrcommon::RunPhase::Loading);
+    StartFailedWorkerAgain();
+    std::string why; // shown as it came
     if (FileExists(chosenPath)) {
         state_.scriptPath = chosenPath;
-        return LoadFile(chosenPath);
+        return LoadFile(chosenPath, &why);
     }
     std::string path = WithScriptExtension(chosenPath);
     if (!SettleLanguage(path, true)) {
@@ -214,7 +259,7 @@ bool TestLoaderModel::OpenOrCreate(const std::string& chosenPath) {
         view_.ShowError("Error", "Couldn't create file '" + path + "'");
         return false;
     }
-    return LoadFile(path);
+    return LoadFile(path, &why);
 }
 
 void TestLoaderModel::SelectLanguage(const std::string& language) {
@@ -332,11 +377,15 @@ std::string TestLoaderModel::ErrorTextFor(ClientId client) const {
 }
 
 void TestLoaderModel::KeepVerdictFor(ClientId client) {
+    KeepFor(client, lastVerdict_, lastVerdict_ == 7 ? lastError_ : std::string());
+}
+
+void TestLoaderModel::KeepFor(ClientId client, int32_t verdict, const std::string& errorText) {
     // Clients that never read their verdict leave theirs here: the lowest process id's goes first.
     if (unreadVerdicts_.size() >= kUnreadVerdicts && !unreadVerdicts_.contains(client)) {
         unreadVerdicts_.erase(unreadVerdicts_.begin());
     }
-    unreadVerdicts_[client] = {lastVerdict_, lastVerdict_ == 7 ? lastError_ : std::string()};
+    unreadVerdicts_[client] = {verdict, errorText};
 }
 
 void TestLoaderModel::Show() {

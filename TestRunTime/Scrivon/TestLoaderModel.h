@@ -63,6 +63,8 @@ public:
     virtual void ShowError(const std::string& caption, const std::string& text) = 0;
     // The Script Language dialog for the script at scriptPath: the chosen language, or none on Cancel.
     virtual std::optional<std::string> AskLanguage(const std::string& scriptPath) = 0;
+    // The languages the list offers changed (a worker that could not start runs now).
+    virtual void ShowLanguages(const std::vector<std::string>& languages) {}
     // Serves the window's events and queued calls once, then waits briefly (less when the worker has news).
     virtual void PumpMessages() = 0;
 };
@@ -99,6 +101,9 @@ public:
     // Why the worker could not start (its script executive, its hardware manager), in its own words; empty
     // when it started.
     virtual std::string StartFailure() { return {}; }
+    // A worker that could not start tries again, as its cause may be gone (a hardware manager of another
+    // build has ended, the results database is up): true when it runs now, with its languages in *languages.
+    virtual bool StartAgain(std::vector<std::string>* languages) { return false; }
 };
 
 class TestLoaderModel {
@@ -132,9 +137,10 @@ public:
     int32_t LastVerdict() const { return lastVerdict_; }
     vrcommon::RunPhase Phase() const { return runState_.Phase(); }
 
-    // Loads an existing script whose language is known or asked for; otherwise clears the script path.
-    // Refused (false, *refusal says why when given, nothing changed; else refusal stays as it was) unless
-    // the program is idle and no client's script waits for its run.
+    // Loads an existing script whose language is known or asked for; otherwise clears the script path. A
+    // worker that could not start tries again first. Refused (false, *refusal says why when given, nothing
+    // changed; else refusal stays as it was) unless the program is idle and no client's script waits for its
+    // run. A client's Load that fails keeps why for that client (ErrorTextFor) until its next Load or Run.
     bool Load(const std::string& path, Caller caller = Caller::Operator, std::string* refusal = nullptr,
               ClientId client = 0);
     // The Open command after the file dialog: loads an existing file, or creates the script from the blank
@@ -151,8 +157,8 @@ public:
     // that client until it reads it, also when its turn lapsed and another client's run came meanwhile; a
     // client without a run of its own reads 0 during another client's turn, else the last verdict.
     int32_t TakeVerdict(ClientId client = 0);
-    // The error text of the client's last run (as LastErrorText), empty when it ended without one; read
-    // before its verdict, since the verdict ends its turn.
+    // The error text of the client's last run (as LastErrorText), empty when it ended without one, or why
+    // its last Load failed; read before its verdict, since the verdict ends its turn.
     std::string ErrorTextFor(ClientId client) const;
     // A client is done without a run (a forwarded start brings the window up): its turn ends.
     void EndClientTurn(ClientId client = 0);
@@ -174,8 +180,10 @@ private:
     bool Admits(vrcommon::RunRequest request, Caller caller, ClientId client, std::string* refusal);
     // Another client's turn (or any client's, for the operator) holds the window: why, else empty.
     std::string HeldByOther(Caller caller, ClientId client) const;
-    bool LoadFile(const std::string& path);
-    bool SettleLanguage(const std::string& path, bool askAllowed);
+    // Loads the file; false with why in *why (shown on the window too, as each failure is).
+    bool LoadFile(const std::string& path, std::string* why);
+    bool SettleLanguage(const std::string& path, bool askAllowed, std::string* why = nullptr);
+    void StartFailedWorkerAgain();
     bool RunSteps();
     bool SubmitAndWait(const std::string& method, std::string* result);
     bool Interrupted();
@@ -187,6 +195,7 @@ private:
     static bool ClientRuns(ClientId client);
     void HoldClientTurn(ClientId client);
     void KeepVerdictFor(ClientId client);
+    void KeepFor(ClientId client, int32_t verdict, const std::string& errorText);
     void Show();
 
     TestLoaderView& view_; // window thread, as every member
@@ -202,8 +211,8 @@ private:
     ClientId turnHolder_ = 0; // whose turn clientTurnEnds_ is, while it is set
     std::chrono::milliseconds clientTurn_;
     struct UnreadVerdict {
-        int32_t verdict = 0;
-        std::string errorText; // the run's error, for a verdict 7
+        int32_t verdict = 0;   // 0 for a Load that failed
+        std::string errorText; // the run's error, for a verdict 7; why the Load failed, for a 0
     };
     std::map<ClientId, UnreadVerdict> unreadVerdicts_; // each client's run's, until that client reads it
     // Who gave the serial number the field holds: a client's process, or 0 for the operator's (typed, or

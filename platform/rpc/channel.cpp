@@ -2,17 +2,21 @@
 #include "platform/rpc/channel.h"
 
 #include "platform/com/errorinfo.h"
+#include "platform/rpc/peer_process.h"
 #include "platform/rpc/remote_proxy.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <poll.h>
 #include <random>
 #include <sys/epoll.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace vr::rpc {
@@ -158,6 +162,28 @@ std::atomic<ULONG> g_serverLocks{0};
 // The room for frames a channel keeps between reads.
 constexpr size_t kKeptInbox = size_t{1} << 20;
 
+// The quiet time and the patience of a waiting call's look at its peer (see channel.h), in nanoseconds.
+std::atomic<int64_t> g_quietNs{int64_t{2'000'000'000}};
+std::atomic<int64_t> g_patienceNs{int64_t{8'000'000'000}};
+
+int64_t SteadyNanos() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
+// Milliseconds for poll, rounded up so that a wait never wakes just before its time.
+int MillisecondsFor(int64_t nanoseconds) {
+    return static_cast<int>(std::clamp<int64_t>((nanoseconds + 999'999) / 1'000'000, 0, int64_t{INT32_MAX}));
+}
+
+std::string Seconds(int64_t nanoseconds) {
+    double seconds = static_cast<double>(nanoseconds) / 1e9;
+    char text[32];
+    std::snprintf(text, sizeof text, seconds >= 1 ? "%.0f s" : "%.1f s", seconds);
+    return text;
+}
+
 } // namespace
 
 void SetProcessServices(const ProcessServices& services) {
@@ -193,6 +219,8 @@ ULONG ServerProcessLockCount() {
 
 ChannelRef Channel::Start(int fd) {
     ChannelRef channel(new Channel(fd));
+    channel->peer_ = channel->PeerProcess();
+    channel->lastHeard_.store(SteadyNanos(), std::memory_order_release);
     channel->readerPoll_ = epoll_create1(EPOLL_CLOEXEC);
     epoll_event readable{};
     readable.events = EPOLLIN;
@@ -227,6 +255,21 @@ pid_t Channel::PeerProcess() const {
 
 void Channel::Shutdown() {
     shutdown(fd_, SHUT_RDWR);
+}
+
+void Channel::SetPeerPatience(std::chrono::milliseconds quiet, std::chrono::milliseconds patience) {
+    g_quietNs.store(std::chrono::nanoseconds(quiet).count(), std::memory_order_relaxed);
+    g_patienceNs.store(std::chrono::nanoseconds(patience).count(), std::memory_order_relaxed);
+}
+
+std::string Channel::SilenceText() const {
+    std::lock_guard lock(silenceMutex_);
+    return silence_;
+}
+
+bool Channel::PeerHasSent() const {
+    pollfd look{fd_, POLLIN, 0};
+    return poll(&look, 1, 0) == 1 && (look.revents & POLLIN) != 0;
 }
 
 // The reader thread: takes in what arrives while no waiting thread watches the socket. While one watches,
@@ -300,6 +343,7 @@ Channel::ReadState Channel::ReadAvailable(std::vector<Later>& later) {
             ended = true;
         } else if (got > 0) {
             inboxSize_ += static_cast<size_t>(got);
+            lastHeard_.store(SteadyNanos(), std::memory_order_release);
         }
         size_t at = 0;
         while (!ended && inboxSize_ - at >= 4) {
@@ -420,9 +464,13 @@ bool Channel::Send(const std::vector<uint8_t>& frame) {
     const uint8_t* bytes = frame.data();
     size_t size = frame.size();
     while (size > 0) {
-        ssize_t sent = send(fd_, bytes, size, MSG_NOSIGNAL);
+        // Never blocked in the send: a peer that takes nothing more is given up after the patience.
+        ssize_t sent = send(fd_, bytes, size, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent <= 0) {
             if (sent < 0 && errno == EINTR) {
+                continue;
+            }
+            if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && AwaitRoom()) {
                 continue;
             }
             return false;
@@ -433,9 +481,46 @@ bool Channel::Send(const std::vector<uint8_t>& frame) {
     return true;
 }
 
+bool Channel::AwaitRoom() {
+    const int64_t patience = g_patienceNs.load(std::memory_order_relaxed);
+    const int64_t deadline = SteadyNanos() + patience;
+    for (;;) {
+        pollfd room{fd_, POLLOUT, 0};
+        int64_t left = deadline - SteadyNanos();
+        int ready = left > 0 ? poll(&room, 1, MillisecondsFor(left)) : 0;
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready != 0) {
+            return ready > 0 && (room.revents & POLLOUT) != 0; // else the connection ended
+        }
+        GiveUpSilentPeer(ProcessText(peer_) +
+                         " stopped answering: it took nothing of what was sent to it for " +
+                         Seconds(patience));
+        return false;
+    }
+}
+
+void Channel::GiveUpSilentPeer(const std::string& why) {
+    {
+        std::lock_guard lock(silenceMutex_);
+        if (silent_.exchange(true, std::memory_order_acq_rel)) {
+            return; // given up already (by another waiting call)
+        }
+        silence_ = why;
+        if (!silence_.empty()) {
+            silence_[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(silence_[0])));
+        }
+    }
+    std::fprintf(stderr, "rpc: %s; its connection %d is ended\n", why.c_str(), fd_);
+    shutdown(fd_, SHUT_RDWR);
+}
+
 void Channel::Disconnect() {
     dead_.store(true, std::memory_order_release);
     shutdown(fd_, SHUT_RDWR);
+    // A peer given up did not end: the calls that waited for it ran out of patience.
+    const HRESULT failure = silent_.load(std::memory_order_acquire) ? RPC_E_TIMEOUT : RPC_E_SERVER_DIED;
     std::unordered_map<uint64_t, ExportEntry> exports;
     {
         // Under the lock: a waiter leaves pending_ under it before its call returns.
@@ -443,7 +528,7 @@ void Channel::Disconnect() {
         for (auto& [id, waiter] : pending_) {
             {
                 std::lock_guard waiterLock(waiter->mutex);
-                waiter->failure = RPC_E_SERVER_DIED;
+                waiter->failure = failure;
             }
             Wake(waiter);
         }
@@ -536,6 +621,7 @@ HRESULT Channel::AwaitReply(Waiter& waiter, PollingWait& wait) {
     pollfd polled[3] = {{-1, POLLIN, 0},
                         {vr::detail::EventDescriptor(waiter.wake), POLLIN, 0},
                         {apartment ? apartment->QueueDescriptor() : -1, POLLIN, 0}};
+    const int64_t began = SteadyNanos();
     for (;;) {
         // The apartment's calls queued by now (as CoWaitForMultipleHandles serves them).
         if (apartment) {
@@ -563,6 +649,10 @@ HRESULT Channel::AwaitReply(Waiter& waiter, PollingWait& wait) {
         if (!nested.empty()) {
             continue; // what ran may have brought the reply
         }
+        int sleep = LookAtPeer(began);
+        if (sleep == kPeerGivenUp) {
+            sleep = -1; // the shut socket wakes this poll, which reads the end and fails this call
+        }
         polled[kSocket].fd = readEnded_.load(std::memory_order_acquire) ? -1 : fd_;
         for (pollfd& one : polled) {
             one.revents = 0;
@@ -571,7 +661,7 @@ HRESULT Channel::AwaitReply(Waiter& waiter, PollingWait& wait) {
         if (!wait.TakeKept()) {
             BeginWatch();
         }
-        int ready = poll(polled, 3, -1);
+        int ready = poll(polled, 3, sleep);
         if (ready > 0 && polled[kSocket].revents != 0) {
             static_cast<void>(ReadAvailable(later)); // an end fails this call through the disconnection
         }
@@ -581,6 +671,64 @@ HRESULT Channel::AwaitReply(Waiter& waiter, PollingWait& wait) {
             static_cast<void>(vr::detail::ClaimEvent(waiter.wake)); // the wake is only a prompt to look
         }
     }
+}
+
+int Channel::LookAtPeer(int64_t waitBegan) {
+    const int64_t quiet = g_quietNs.load(std::memory_order_relaxed);
+    const int64_t patience = g_patienceNs.load(std::memory_order_relaxed);
+    const int64_t now = SteadyNanos();
+    const int64_t heard = lastHeard_.load(std::memory_order_acquire);
+    int64_t ping = pingSent_.load(std::memory_order_acquire);
+    if (ping != 0 && heard >= ping) {
+        // Answered: a ping another call sent since stays.
+        static_cast<void>(pingSent_.compare_exchange_strong(ping, 0, std::memory_order_acq_rel));
+        ping = pingSent_.load(std::memory_order_acquire);
+    }
+    const int64_t quietSince = std::max({heard, waitBegan, ping});
+    if (now - quietSince < quiet) {
+        return MillisecondsFor(quietSince + quiet - now);
+    }
+    if (silent_.load(std::memory_order_acquire)) {
+        return kPeerGivenUp;
+    }
+    if (PeerHasSent()) {
+        return 0; // read before judging (an answer that waited while this process was stopped itself)
+    }
+    if (RunOfProcess(peer_) == ProcessRun::Stopped) {
+        GiveUpSilentPeer(ProcessText(peer_) + " stopped answering: its process is stopped; " +
+                         StoppedProcessAdvice(peer_));
+        return kPeerGivenUp;
+    }
+    if (ping == 0) {
+        int64_t none = 0;
+        if (pingSent_.compare_exchange_strong(none, now, std::memory_order_acq_rel)) {
+            SendPing();
+            return MillisecondsFor(std::min(quiet, patience));
+        }
+        ping = none; // another call's, sent just now
+    }
+    if (now - ping >= patience) {
+        GiveUpSilentPeer(ProcessText(peer_) + " stopped answering: nothing came from it for " +
+                         Seconds(now - std::max(heard, waitBegan)) +
+                         ", not even the answer to a look at its connection, though its process runs");
+        return kPeerGivenUp;
+    }
+    return MillisecondsFor(std::min(quiet, ping + patience - now));
+}
+
+void Channel::SendPing() {
+    uint64_t callId = 0;
+    {
+        std::lock_guard lock(mutex_);
+        callId = nextCallId_++;
+    }
+    Writer ping;
+    ping.U8(static_cast<uint8_t>(FrameKind::Request));
+    ping.U64(callId);
+    ping.U64(0); // of no causality: no wait of the peer takes it for a call-back of its own
+    ping.U64(0);
+    ping.U8(static_cast<uint8_t>(Operation::Ping));
+    static_cast<void>(Send(ping.Finish())); // a connection that ended fails the waiting call by itself
 }
 
 void Channel::SendRelease(uint64_t id, uint32_t count) {
@@ -661,6 +809,11 @@ std::string Channel::OnRequest(std::vector<uint8_t> body, std::vector<Later>& la
     if (!in.U64(&callId) || !in.U64(&causality) || !in.U64(&target)) {
         return "a request cut short";
     }
+    if (target == 0 && in.Remaining() == 1 && body.back() == static_cast<uint8_t>(Operation::Ping)) {
+        // Answered by the reading thread at once, whatever the calls of this process are doing.
+        SendBareReply(callId, S_OK);
+        return {};
+    }
     auto self = shared_from_this();
     auto shared = std::make_shared<std::vector<uint8_t>>(std::move(body));
     auto run = [self, shared] { self->Serve(*shared); };
@@ -680,7 +833,7 @@ std::string Channel::OnRequest(std::vector<uint8_t> body, std::vector<Later>& la
             home->AddWaitSource(shared_from_this());
         }
         if (!home->Post(run)) {
-            SendFailure(callId, RPC_E_DISCONNECTED); // its thread is gone: nothing may run the object now
+            SendBareReply(callId, RPC_E_DISCONNECTED); // its thread is gone: nothing may run the object now
         }
         return {};
     }
@@ -690,7 +843,7 @@ std::string Channel::OnRequest(std::vector<uint8_t> body, std::vector<Later>& la
     return {};
 }
 
-void Channel::SendFailure(uint64_t callId, HRESULT hr) {
+void Channel::SendBareReply(uint64_t callId, HRESULT hr) {
     Writer reply;
     reply.U8(static_cast<uint8_t>(FrameKind::Reply));
     reply.U64(callId);

@@ -21,6 +21,17 @@
 // disconnects or dies gives back everything it held. Every object with references held by a peer counts as
 // one server-process lock (ServerProcessLocks).
 //
+// A PEER THAT STOPS ANSWERING. No call waits for it for ever, and no call is cut for taking long. A thread
+// that waits for its reply and has heard nothing from the peer for the quiet time (2 s) looks at the peer:
+// when its process is stopped (SIGSTOP, job control) the peer is given up at once; otherwise (a debugger's
+// too) it is pinged (Operation::Ping, which whichever of its threads reads the connection answers at once,
+// whatever its calls are doing), and given up when nothing has come from it for the patience (8 s) after the
+// ping. A frame the peer takes nothing of for the patience gives it up too. So a call whose peer stops ends
+// at most 10 s after the later of its start and the peer's last word, 2 s when its process is stopped
+// (plus the time the waiting thread itself was not let run). A peer given up is disconnected as if it had
+// gone: the calls that waited fail with RPC_E_TIMEOUT, later ones with RPC_E_DISCONNECTED, and SilenceText
+// says why (with its program and process), also on standard error.
+//
 // A peer that breaks the protocol (a frame cut short or of no known kind or length, a release or hold of an
 // object never lent to it) gets a line on standard error that says how, and its connection is ended, as if it
 // had gone: nothing else it sends is trusted. A malformed call that is whole as a frame is answered with an
@@ -34,6 +45,7 @@
 #include "platform/rpc/wire.h"
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -74,6 +86,11 @@ public:
     pid_t PeerProcess() const;
     // Shuts the socket; the next thread to read it then ends the channel as if the peer had gone.
     void Shutdown();
+    // Why the peer was given up as silent (see above): its program and process and what became of it;
+    // empty while it answers, and when the connection ended otherwise.
+    std::string SilenceText() const;
+    // The quiet time and the patience of every channel of the process (see above; tests shorten them).
+    static void SetPeerPatience(std::chrono::milliseconds quiet, std::chrono::milliseconds patience);
 
     // A request: header written by BeginRequest, operation fields by the caller; Transact sends it and
     // waits (serving, see above) for the reply, whose body after the call id it hands back.
@@ -129,6 +146,20 @@ private:
     static void RunLater(std::vector<Later>& later);
     // Waits for the reply of waiter's call, serving meanwhile (see the re-entrancy rule above).
     HRESULT AwaitReply(struct Waiter& waiter, PollingWait& wait);
+    // The waiting call's look at its peer (see above), the call's wait having begun at waitBegan: how many
+    // milliseconds it may sleep before it looks again, after a ping when one was due; kPeerGivenUp when the
+    // peer is given up (the channel then ends).
+    static constexpr int kPeerGivenUp = -2;
+    int LookAtPeer(int64_t waitBegan);
+    void SendPing();
+    // Gives the peer up as silent: why is kept and told once, and the socket is shut (the reading thread then
+    // ends the channel, failing its waiting calls with RPC_E_TIMEOUT).
+    void GiveUpSilentPeer(const std::string& why);
+    // Whether the peer has sent what no thread has read yet.
+    bool PeerHasSent() const;
+    // Waits until the socket takes more of a frame being sent; false when the peer took nothing for the
+    // patience (it is given up) or the connection ended.
+    bool AwaitRoom();
     // Takes one frame in; what is wrong with it when the peer broke the protocol, else empty.
     std::string TakeFrame(std::vector<uint8_t> body, std::vector<Later>& later);
     bool Send(const std::vector<uint8_t>& frame);
@@ -138,7 +169,8 @@ private:
     std::string OnHold(const std::vector<uint8_t>& body);
     void SendCount(FrameKind kind, uint64_t id, uint32_t count);
     void Serve(const std::vector<uint8_t>& body);
-    void SendFailure(uint64_t callId, HRESULT hr);
+    // A reply of status hr alone, without error information or results.
+    void SendBareReply(uint64_t callId, HRESULT hr);
     HRESULT Execute(uint64_t target, Operation op, Reader& in, Writer& out);
     HRESULT ExecuteInvoke(IUnknown* target, Reader& in, Writer& out);
     ApartmentRef HomeOf(const std::vector<uint8_t>& body, uint64_t target);
@@ -151,7 +183,14 @@ private:
     void Disconnect();
 
     int fd_;
+    pid_t peer_ = 0; // set by Start: the peer's process as it connected (0: the socket does not tell)
     std::atomic<bool> dead_{false};
+    // The peer's liveness (see above), in steady-clock nanoseconds.
+    std::atomic<int64_t> lastHeard_{0}; // the last bytes read from the peer (the channel's start at first)
+    std::atomic<int64_t> pingSent_{0};  // when the ping not answered yet was sent; 0: none is
+    std::atomic<bool> silent_{false};   // set once, when the peer is given up as silent
+    mutable std::mutex silenceMutex_;
+    std::string silence_;   // under silenceMutex_: why the peer was given up
     std::mutex writeMutex_; // one frame at a time onto the socket
     std::thread reader_;    // started and detached by Start
 

@@ -12,6 +12,7 @@
 #include "platform/com/rot.h"
 #include "platform/com/server.h"
 #include "platform/registry/registry.h"
+#include "platform/rpc/peer_process.h"
 #include "platform/rpc/registrations.h"
 #include "platform/rpc/remote_proxy.h"
 
@@ -416,12 +417,36 @@ HRESULT RefuseServerOfOtherBuild(const std::string& socketPath, StartedBy starte
     return ReportError(CO_E_SERVER_EXEC_FAILURE, IID_IClassFactory, u"rpc", FromUtf8(text));
 }
 
+// When the process listening at socketPath is stopped (it would answer nothing, see channel.h): which one and
+// what to do (", the program ... (process N), is stopped: ..."); empty when it may run.
+std::string StoppedListener(const std::string& socketPath) {
+    pid_t owner = SocketOwner(std::string_view(socketPath).substr(socketPath.rfind('/') + 1));
+    if (RunOfProcess(owner) != ProcessRun::Stopped) {
+        return {};
+    }
+    return ", " + ProcessText(owner) + ", is stopped: " + StoppedProcessAdvice(owner) + ", then try again.";
+}
+
+// A running server whose process is stopped is not waited for: refused with which one and what to do.
+HRESULT RefuseStoppedServer(const std::string& socketPath) {
+    std::string stopped = StoppedListener(socketPath);
+    if (stopped.empty()) {
+        return S_OK;
+    }
+    stopped = "The server of the class" + stopped;
+    std::fprintf(stderr, "rpc: %s\n", stopped.c_str());
+    return ReportError(CO_E_SERVER_EXEC_FAILURE, IID_IClassFactory, u"rpc", FromUtf8(stopped));
+}
+
 // The channel to the running server of the class; null when none runs, or (with *refused) when it is of
-// another build.
+// another build or its process is stopped.
 ChannelRef ConnectToClass(const std::string& folder, const CLSID& clsid, HRESULT* refused,
                           StartedBy startedBy = StartedBy::Other) {
     std::string socket = ReadSmallFile(ClassFile(folder, clsid));
     *refused = socket.empty() ? S_OK : RefuseServerOfOtherBuild(socket, startedBy);
+    if (SUCCEEDED(*refused) && !socket.empty()) {
+        *refused = RefuseStoppedServer(socket);
+    }
     return FAILED(*refused) ? nullptr : Connect(socket);
 }
 
@@ -577,6 +602,10 @@ void SetServerStartTimeout(std::chrono::milliseconds timeout) {
     state.startTimeout = timeout;
 }
 
+void SetPeerPatience(std::chrono::milliseconds quiet, std::chrono::milliseconds patience) {
+    Channel::SetPeerPatience(quiet, patience);
+}
+
 size_t LiveChannelCount() {
     ServerState& state = State();
     std::lock_guard lock(state.mutex);
@@ -718,7 +747,11 @@ HRESULT CreateOn(const ChannelRef& channel, const CLSID& clsid, REFIID riid, voi
     request.Guid(riid);
     std::vector<uint8_t> reply;
     if (HRESULT hr = channel->Transact(std::move(request), callId, causality, &reply); FAILED(hr)) {
-        return hr;
+        std::string silence = channel->SilenceText(); // a server that stopped answering is named
+        return silence.empty() ? hr
+                               : ReportError(hr, IID_IClassFactory, u"rpc",
+                                             FromUtf8(silence + ". The call was given up and its connection "
+                                                                "closed."));
     }
     Reader in(reply.data(), reply.size(), channel.get());
     uint32_t status = 0;
@@ -835,8 +868,14 @@ HRESULT GetActiveObjectElsewhere(const CLSID& clsid, IUnknown** object) {
         return MK_E_UNAVAILABLE;
     }
     PublishedElsewhere published = FindPublishedElsewhere(clsid);
+    std::string unreachable; // why a registrant that answers nothing was passed over
     for (const std::string& name : published.names) {
-        ChannelRef channel = Connect(ReadSmallFile(published.folder + "/" + name));
+        std::string socket = ReadSmallFile(published.folder + "/" + name);
+        if (std::string why = StoppedListener(socket); !why.empty()) {
+            unreachable = "The process of the active object" + why;
+            continue;
+        }
+        ChannelRef channel = Connect(socket);
         if (!channel) {
             RemoveDeadRegistration(published.folder, name); // its process is gone
             continue;
@@ -848,6 +887,9 @@ HRESULT GetActiveObjectElsewhere(const CLSID& clsid, IUnknown** object) {
         request.U64(cookie);
         std::vector<uint8_t> reply;
         if (FAILED(channel->Transact(std::move(request), callId, causality, &reply))) {
+            if (std::string silence = channel->SilenceText(); !silence.empty()) {
+                unreachable = silence + ".";
+            }
             continue;
         }
         Reader in(reply.data(), reply.size(), channel.get());
@@ -868,7 +910,8 @@ HRESULT GetActiveObjectElsewhere(const CLSID& clsid, IUnknown** object) {
             return S_OK;
         }
     }
-    return MK_E_UNAVAILABLE;
+    return unreachable.empty() ? MK_E_UNAVAILABLE
+                               : ReportError(MK_E_UNAVAILABLE, GUID_NULL, u"rpc", FromUtf8(unreachable));
 }
 
 } // namespace detail

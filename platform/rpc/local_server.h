@@ -5,13 +5,15 @@
 // clients find the program's socket. A client's CoCreateInstance/CoGetClassObject with CLSCTX_LOCAL_SERVER
 // connects to the running program, or starts the program named by HKCR\CLSID\{clsid}\LocalServer32 with
 // "-Embedding" and waits for its class object (CO_E_SERVER_EXEC_FAILURE with error information when the
-// program ends or does not register in time). The registration of such a program is
+// program ends or does not register in time; also, with what to do, when the running program's process is
+// stopped, since it would answer nothing). The registration of such a program is
 // vr::server::RegisterLocalServerClasses (platform/com/server.h).
 //
 // Idle exit: every object a client holds a reference on counts as one server-process lock, as does every
 // CoAddRefServerProcess not yet given back; a program polls vr::rpc::ServerProcessLocks() and leaves when it
 // has been 0 for as long as it chooses. A client whose server ended gets RPC_E_SERVER_DIED for the call in
-// flight and RPC_E_DISCONNECTED afterwards, never a hang; its next CoCreateInstance starts a new server.
+// flight and RPC_E_DISCONNECTED afterwards, never a hang; its next CoCreateInstance starts a new server. One
+// whose server stops answering gets RPC_E_TIMEOUT within 10 s (2 s when its process is stopped; channel.h).
 //
 // Threads: every function may be called from any thread.
 #pragma once
@@ -39,6 +41,10 @@ void ServeUntilIdle(std::chrono::milliseconds idle);
 // How long a client waits for a started program's class object (default 10 seconds).
 void SetServerStartTimeout(std::chrono::milliseconds timeout);
 
+// How long a waiting call lets its server be silent before it looks at it, and how long it waits for the
+// answer to its ping (defaults 2 and 8 seconds; see channel.h). For tests.
+void SetPeerPatience(std::chrono::milliseconds quiet, std::chrono::milliseconds patience);
+
 // Connections of this process to others that are alive now (tests and diagnostics).
 size_t LiveChannelCount();
 
@@ -49,7 +55,13 @@ pid_t ServingProcessOf(IUnknown* object);
 // How the process that served object (the proxy of another process's object) ended: empty while it runs, for
 // an object of this process, and for no object; else "process N, ended by signal 9 (Killed)" or "process N,
 // exit code 3" when this process started it (it waits up to 2 s to learn that), or "process N" otherwise.
+// Empty too for a process that stopped answering: SilenceOfServingProcess tells that.
 std::string EndOfServingProcess(IUnknown* object);
+
+// How the process that served object stopped answering, when a call gave it up as silent (channel.h): "The
+// program ... (process N) stopped answering: its process is stopped; continue it (kill -CONT N) or end it
+// (kill -KILL N)"; empty otherwise.
+std::string SilenceOfServingProcess(IUnknown* object);
 
 // The process whose call the calling thread runs now (what an object tells its clients apart by); 0 on a
 // thread that runs no call of another process.

@@ -2,6 +2,7 @@
 // Invoke.
 #include "platform/rpc/remote_proxy.h"
 
+#include "platform/base/text.h"
 #include "platform/com/any_thread.h"
 #include "platform/com/dual_proxy.h"
 #include "platform/com/errorinfo.h"
@@ -57,6 +58,16 @@ HRESULT AppendVariant(Writer& out, const VARIANT& value) {
     return S_OK;
 }
 
+// Why a call got no reply: its server's end, or how its server stopped answering (channel.h).
+std::u16string FailedCallText(const Channel& channel, HRESULT hr) {
+    if (std::string silence = channel.SilenceText(); !silence.empty()) {
+        return FromUtf8(silence + (hr == RPC_E_TIMEOUT ? ". The call was given up and its connection closed."
+                                                       : ". Its connection was closed."));
+    }
+    return hr == RPC_E_SERVER_DIED ? u"The server process ended before the call completed."
+                                   : u"The object's process is no longer connected.";
+}
+
 } // namespace
 
 size_t VariantSlotSize(VARTYPE vt) {
@@ -104,10 +115,16 @@ pid_t ServingProcessOf(IUnknown* object) {
 
 std::string EndOfServingProcess(IUnknown* object) {
     RemoteProxy* proxy = RemoteProxyOf(object);
-    if (!proxy || (proxy->Channel()->IsAlive() && !proxy->Channel()->PeerHasClosed())) {
+    if (!proxy || (proxy->Channel()->IsAlive() && !proxy->Channel()->PeerHasClosed()) ||
+        !proxy->Channel()->SilenceText().empty()) {
         return {};
     }
     return detail::EndOfProcess(proxy->Channel()->PeerProcess());
+}
+
+std::string SilenceOfServingProcess(IUnknown* object) {
+    RemoteProxy* proxy = RemoteProxyOf(object);
+    return proxy ? proxy->Channel()->SilenceText() : std::string();
 }
 
 IUnknown* MakeRemoteProxy(ChannelRef channel, uint64_t id, bool dispatch) {
@@ -159,10 +176,7 @@ HRESULT RemoteProxy::Call(Writer& request, uint64_t callId, uint64_t causality, 
                           Reader* in) {
     HRESULT hr = channel_->Transact(std::move(request), callId, causality, reply);
     if (FAILED(hr)) {
-        static_cast<void>(ReportError(hr, IID_IDispatch, u"rpc",
-                                      hr == RPC_E_SERVER_DIED
-                                          ? u"The server process ended before the call completed."
-                                          : u"The object's process is no longer connected."));
+        static_cast<void>(ReportError(hr, IID_IDispatch, u"rpc", FailedCallText(*channel_, hr)));
         return hr;
     }
     *in = Reader(reply->data(), reply->size(), channel_.get());
@@ -204,7 +218,8 @@ HRESULT RemoteProxy::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DI
     std::vector<uint8_t> reply;
     Reader in(nullptr, 0);
     HRESULT hr = Call(request, callId, causality, &reply, &in);
-    if (hr == RPC_E_INVALID_DATA || hr == RPC_E_DISCONNECTED || hr == RPC_E_SERVER_DIED) {
+    if (hr == RPC_E_INVALID_DATA || hr == RPC_E_DISCONNECTED || hr == RPC_E_SERVER_DIED ||
+        hr == RPC_E_TIMEOUT) {
         return hr;
     }
     for (UINT i = 0; i < count; ++i) {
@@ -249,7 +264,8 @@ HRESULT RemoteProxy::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* par
     std::vector<uint8_t> reply;
     Reader in(nullptr, 0);
     HRESULT hr = Call(request, callId, causality, &reply, &in);
-    if (hr == RPC_E_INVALID_DATA || hr == RPC_E_DISCONNECTED || hr == RPC_E_SERVER_DIED) {
+    if (hr == RPC_E_INVALID_DATA || hr == RPC_E_DISCONNECTED || hr == RPC_E_SERVER_DIED ||
+        hr == RPC_E_TIMEOUT) {
         return hr;
     }
     // Results: the retval, each by-reference argument, the exception, the argument error.

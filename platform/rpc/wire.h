@@ -24,12 +24,17 @@ inline constexpr int kMaxVariantDepth = 8;
 // Release gives back references to an object the receiver exports; Hold adds references to one, sent before a
 // message that carries the object home (see ObjectRefKind::ReceiversObject).
 enum class FrameKind : uint8_t { Request = 1, Reply = 2, Release = 3, Hold = 4 };
+// Ping (target 0, no fields) asks whether the peer still reads its connection: the thread that reads it
+// answers at once with an empty S_OK reply, whatever the peer's calls are doing. It travels as a request, not
+// as a frame kind of its own, so that a peer of a build before it answers too (with RPC_E_INVALID_DATA,
+// which proves as much) instead of ending the connection over a frame it does not know.
 enum class Operation : uint8_t {
     QueryInterface = 1,
     GetIDsOfNames = 2,
     Invoke = 3,
     CreateInstance = 4,
-    GetPublished = 5
+    GetPublished = 5,
+    Ping = 6
 };
 
 // An object reference in a message: null, an object the sender exports (a proxy for the receiver), or an

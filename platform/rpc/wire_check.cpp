@@ -44,6 +44,8 @@ HRESULT CheckRequest(Reader& in) {
         return in.Guid(&guid) && in.Guid(&guid) && in.AtEnd() ? S_OK : RPC_E_INVALID_DATA;
     case Operation::GetPublished:
         return in.U64(&target) && in.AtEnd() ? S_OK : RPC_E_INVALID_DATA;
+    case Operation::Ping:
+        return target == 0 && in.AtEnd() ? S_OK : RPC_E_INVALID_DATA;
     case Operation::GetIDsOfNames: {
         uint32_t count = 0;
         if (!in.U32(&count) || count == 0 || count > in.Remaining() / 4) {

@@ -62,6 +62,7 @@
 #include <sstream>
 #include <string>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <tuple>
@@ -1060,7 +1061,8 @@ INSTANTIATE_TEST_SUITE_P(Bench, PanelBench,
 // The hardware manager killed under the station (kill -9 of the real rigmont): during a scrivon run, and
 // between two tests of a runvex sequence. The run that lost it fails once and says so, with
 // its process and signal; every later run starts a new one and passes. One of an older build that still runs
-// is named to runvex's and scrivon's user with its build, process and what to do.
+// is named to runvex's and scrivon's user with its build, process and what to do, and once it has ended as
+// told, the same scrivon runs the script.
 class HardwareManagerEnd : public SequenceBench {
 protected:
     bool Shows(const std::string& file, const std::string& text) const {
@@ -1123,6 +1125,8 @@ TEST_P(HardwareManagerEnd, IsStartedAnewByTheNextRunAfterTheRunThatLostItSaysSo)
 }
 
 TEST_P(HardwareManagerEnd, OfAnotherBuildIsNamedWithItsBuildAndProcessByRunvexAndScrivon) {
+    StartInstruments("");
+    WriteStore("", "");
     fs::create_directories(folder + "/older");
     fs::copy_file(fs::path(VR_SCRIVON).parent_path() / "rigmont", folder + "/older/rigmont");
     std::ofstream(folder + "/older/build.dat") << "000101.000000\n";
@@ -1144,10 +1148,84 @@ TEST_P(HardwareManagerEnd, OfAnotherBuildIsNamedWithItsBuildAndProcessByRunvexAn
     EXPECT_TRUE(Shows(folder + "/runvex.err", told)) << ReadFile(folder + "/runvex.err");
     EXPECT_TRUE(Shows(folder + "/scrivon.err", "Script Language: " + told))
         << ReadFile(folder + "/scrivon.err");
-    (void)::kill(scrivon, SIGTERM); // headless, nobody closes the window
-    EXPECT_NE(WaitForExit(scrivon, 10s), -1) << "scrivon did not end when told to";
+    EXPECT_TRUE(Shows(folder + "/drive.err", "did not load " + identify + ": " + told))
+        << ReadFile(folder + "/drive.err");
+    // Done as told, the same scrivon runs the script.
     (void)::kill(server, SIGTERM);
     EXPECT_NE(WaitForExit(server, 10s), -1);
+    EXPECT_EQ(WaitForExit(Start({VR_SCRIVON_DRIVE, identify}, folder, "drive-after"), kRunLimit), 0)
+        << ReadFile(folder + "/drive-after.err");
+    (void)::kill(scrivon, SIGTERM); // headless, nobody closes the window
+    EXPECT_NE(WaitForExit(scrivon, 10s), -1) << "scrivon did not end when told to";
+}
+
+// The hardware manager stops answering (SIGSTOP, as a hung server does) during runs: scrivon's run ends as an
+// error naming its program, process and what to do, and so does runvex's test under its time limit; a
+// termination signal ends scrivon and headless runvex while their call waits. scrivon-drive prints scrivon's
+// own reason for a script it did not load, and names a stopped scrivon at once.
+TEST_P(HardwareManagerEnd, StoppedIsNamedAndKeepsNoProgramWaiting) {
+    StartInstruments("");
+    WriteStore("", "");
+    const std::string hold = folder + "/hold.JScript.ts";
+    std::ofstream(hold) << "function Test() { OutputLn('held'); for (;;) DMM.Identify(); }";
+    std::ofstream(folder + "/hold.tsq")
+        << "<sequence><test name=\"H\"><code file=\"" + hold + "\" language=\"JScript\"/></test></sequence>";
+    pid_t manager = 0;
+    // Stops the station's manager once the run shows it is held; kills the one stopped before.
+    auto stopManager = [&](const std::string& output) {
+        if (manager > 0) {
+            (void)::kill(manager, SIGKILL);
+        }
+        EXPECT_TRUE(Shows(output, "held"));
+        std::map<pid_t, std::string> found = StationProcesses({"rigmont"});
+        found.erase(manager);
+        manager = found.empty() ? 0 : found.begin()->first;
+        EXPECT_TRUE(manager > 0 && ::kill(manager, SIGSTOP) == 0);
+        std::string id = std::to_string(manager);
+        return "rigmont (process " + id +
+               ") stopped answering: its process is stopped; continue it (kill -CONT " + id +
+               ") or end it (kill -KILL " + id + ")";
+    };
+
+    pid_t scrivon = Start({VR_SCRIVON}, folder, "scrivon");
+    pid_t holding = Start({VR_SCRIVON_DRIVE, hold}, folder, "drive-hold");
+    std::string told = stopManager(folder + "/scrivon.out");
+    EXPECT_EQ(WaitForExit(holding, kRunLimit), 2);
+    EXPECT_TRUE(Shows(folder + "/drive-hold.out", told)) << ReadFile(folder + "/drive-hold.out");
+    ASSERT_EQ(::mkfifo((folder + "/fifo.JScript.ts").c_str(), 0600), 0);
+    EXPECT_EQ(WaitForExit(Start({VR_SCRIVON_DRIVE, folder + "/fifo.JScript.ts"}, folder, "drive-fifo"), 10s),
+              3);
+    EXPECT_TRUE(Shows(folder + "/drive-fifo.err",
+                      "Couldn't open source file: '" + folder + "/fifo.JScript.ts' is a FIFO"));
+    ASSERT_EQ(::kill(scrivon, SIGSTOP), 0);
+    EXPECT_EQ(WaitForExit(Start({VR_SCRIVON_DRIVE, identify}, folder, "drive-stopped"), 40s), 3);
+    // Found stopped before or during its call: named either way, with what to do.
+    const std::string id = std::to_string(scrivon);
+    EXPECT_TRUE(Shows(folder + "/drive-stopped.err",
+                      "continue it (kill -CONT " + id + ") or end it (kill -KILL " + id + ")"));
+    (void)::kill(scrivon, SIGCONT);
+    (void)::kill(scrivon, SIGTERM);
+    EXPECT_NE(WaitForExit(scrivon, 10s), -1) << "scrivon did not end when told to";
+
+    pid_t runvex =
+        Start({VR_RUNVEX, "--test-time-limit", "20", folder + "/hold.tsq"}, folder, "runvex-limit", folder);
+    told = stopManager(folder + "/runvex-limit.out");
+    EXPECT_EQ(WaitForExit(runvex, kRunLimit), 2);
+    EXPECT_TRUE(Shows(folder + "/runvex-limit.err", told)) << ReadFile(folder + "/runvex-limit.err");
+    // Ended by a signal while the call waits.
+    scrivon = Start({VR_SCRIVON}, folder, "scrivon-term");
+    holding = Start({VR_SCRIVON_DRIVE, hold}, folder, "drive-term");
+    stopManager(folder + "/scrivon-term.out");
+    (void)::kill(scrivon, SIGTERM);
+    EXPECT_NE(WaitForExit(scrivon, 30s), -1) << "scrivon did not end when told to";
+    EXPECT_EQ(WaitForExit(holding, kRunLimit), 2);
+    runvex = Start({VR_RUNVEX, folder + "/hold.tsq"}, folder, "runvex-term", folder);
+    stopManager(folder + "/runvex-term.out");
+    (void)::kill(runvex, SIGTERM);
+    EXPECT_EQ(WaitForExit(runvex, 30s), 2) << "runvex did not end when told to";
+    if (manager > 0) {
+        (void)::kill(manager, SIGKILL);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Bench, HardwareManagerEnd,

@@ -1,9 +1,11 @@
 // scrivon-drive: has a running script executive load a script and run it through its automation object, as
 // any automation client would, and tells the run's verdict by its exit code: 0 passed, 1 failed, 2 error,
-// 3 not run (no script executive was reached, or it did not load the script, or it ran nothing). A run that
-// started and was lost (its scrivon ended during it) is an error.
+// 3 not run (no script executive was reached, or it did not load the script, or it ran nothing; why, in the
+// script executive's own words). A run that started and was lost (its scrivon ended during it, or stopped
+// answering) is an error.
 #include "TestRunTime/Scrivon/include/vrtestloader.h"
 #include "platform/base/program_conventions.h"
+#include "platform/base/text.h"
 #include "platform/base/win32errors.h"
 #include "platform/com/activation.h"
 #include "platform/com/comptr.h"
@@ -25,7 +27,6 @@
 #include <random>
 #include <sstream>
 #include <string>
-#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -44,17 +45,27 @@ constexpr LONG kVerdictPassed = 1;
 constexpr LONG kVerdictFailed = 2;
 constexpr LONG kVerdictError = 7;
 
-// The call's failure, with the reason the script executive gave (a refusal while it runs another script)
-// in *why.
+// The reason of a failed call: what the script executive said (DISP_E_EXCEPTION, a refusal while it runs
+// another script), or what the call's own failure left (a scrivon that stopped answering, named); hr becomes
+// the exception's code.
+std::string WhyFailed(HRESULT* hr, EXCEPINFO& exception) {
+    std::string why;
+    if (*hr == DISP_E_EXCEPTION) {
+        *hr = FAILED(exception.scode) ? exception.scode : E_FAIL;
+        why = exception.bstrDescription ? _bstr_t(exception.bstrDescription).utf8() : "";
+    } else if (FAILED(*hr)) {
+        why = vr::ToUtf8(vr::TakeErrorDescription());
+    }
+    vr::ClearExcepInfo(&exception);
+    return why;
+}
+
+// The call's failure, with its reason in *why.
 HRESULT Call(IDispatch* loader, DISPID member, VARIANT* argument, VARIANT* result, std::string* why) {
     DISPPARAMS params{argument, nullptr, argument ? 1u : 0u, 0};
     EXCEPINFO exception{};
     HRESULT hr = loader->Invoke(member, IID_NULL, 0, DISPATCH_METHOD, &params, result, &exception, nullptr);
-    if (hr == DISP_E_EXCEPTION) {
-        hr = FAILED(exception.scode) ? exception.scode : E_FAIL;
-        *why = exception.bstrDescription ? _bstr_t(exception.bstrDescription).utf8() : "";
-    }
-    vr::ClearExcepInfo(&exception);
+    *why = WhyFailed(&hr, exception);
     return hr;
 }
 
@@ -86,17 +97,22 @@ LONG VerdictOf(IDispatch* loader) {
 }
 
 // The running instance's object; it may still be starting, so it is looked for a while (said at once when
-// none runs yet, so that the wait is no silence).
-vr::ComPtr<IDispatch> FindLoader(std::chrono::milliseconds patience) {
+// none runs yet, so that the wait is no silence). One that runs but cannot answer (its process is stopped) is
+// not waited for: null, with why in *unreachable.
+vr::ComPtr<IDispatch> FindLoader(std::chrono::milliseconds patience, std::string* unreachable) {
     auto deadline = std::chrono::steady_clock::now() + patience;
     for (bool first = true;; first = false) {
         vr::ComPtr<IUnknown> active;
         vr::ComPtr<IDispatch> loader;
-        if (SUCCEEDED(GetActiveObject(CLSID_VrTestLoader, nullptr, active.Put())) &&
-            SUCCEEDED(active->QueryInterface(IID_IDispatch, loader.PutVoid()))) {
+        static_cast<void>(SetErrorInfo(0, nullptr)); // what the lookup leaves is its own
+        HRESULT hr = GetActiveObject(CLSID_VrTestLoader, nullptr, active.Put());
+        if (SUCCEEDED(hr) && SUCCEEDED(active->QueryInterface(IID_IDispatch, loader.PutVoid()))) {
             return loader;
         }
-        if (std::chrono::steady_clock::now() > deadline) {
+        if (FAILED(hr)) {
+            *unreachable = vr::ToUtf8(vr::TakeErrorDescription()); // none: nobody registered
+        }
+        if (!unreachable->empty() || std::chrono::steady_clock::now() > deadline) {
             return {};
         }
         if (first) {
@@ -119,11 +135,7 @@ HRESULT PutSerialNumber(IDispatch* loader, const std::string& serialNumber, std:
     EXCEPINFO exception{};
     HRESULT hr = loader->Invoke(DISPID_TestLoaderSN, IID_NULL, 0, DISPATCH_PROPERTYPUT, &params, nullptr,
                                 &exception, nullptr);
-    if (hr == DISP_E_EXCEPTION) {
-        hr = FAILED(exception.scode) ? exception.scode : E_FAIL;
-        *why = exception.bstrDescription ? _bstr_t(exception.bstrDescription).utf8() : "";
-    }
-    vr::ClearExcepInfo(&exception);
+    *why = WhyFailed(&hr, exception);
     return hr;
 }
 
@@ -177,17 +189,11 @@ std::string ServerText(pid_t process) {
     return text;
 }
 
-// Why the script executive answered a Load with false, as far as this side can tell.
-std::string LoadFailure(const std::string& script) {
-    struct stat status {};
-    if (::stat(script.c_str(), &status) != 0) {
-        return std::string(std::strerror(errno)) + " (check the name and the folder)";
-    }
-    if (::access(script.c_str(), R_OK) != 0) {
-        return std::string(std::strerror(errno));
-    }
-    return "the script executive's messages say why (its file name's language part, e.g. .JScript.ts, "
-           "names a script language it knows?)";
+// Why the script executive answered a Load with false: its own reason (its ErrorText after the Load), or,
+// from a scrivon that gives none, where it says why.
+std::string LoadFailure(IDispatch* loader, const std::string& serverText) {
+    std::string reason = ErrorTextOf(loader);
+    return reason.empty() ? serverText + " gave no reason here; its standard error tells why" : reason;
 }
 
 // True when the process that served the run no longer runs: gone, or a zombie its parent has not reaped yet.
@@ -252,7 +258,7 @@ int DriveOnce(IDispatch* loader, pid_t server, const std::string& serverText, co
         return kNotRun;
     }
     if (loaded.vt != VT_BOOL || !loaded.boolVal) {
-        *complaint = "the script executive did not load " + script + ": " + LoadFailure(script);
+        *complaint = "the script executive did not load " + script + ": " + LoadFailure(loader, serverText);
         return kNotRun;
     }
     _variant_t completed; // the verdict read below tells more than whether the run completed
@@ -281,6 +287,11 @@ int DriveOnce(IDispatch* loader, pid_t server, const std::string& serverText, co
         std::printf("scrivon-drive: the run ended in an error%s\n", Reason(error).c_str());
         return kError;
     default:
+        if (EndsWithin(server, std::chrono::seconds(2))) {
+            // Closed during the run (a termination signal): its verdict went with it.
+            *complaint = "the run was lost: " + serverText + " ended during the run";
+            return kError;
+        }
         *complaint = "the script executive ran nothing (another run in progress?)";
         return kNotRun;
     }
@@ -290,8 +301,14 @@ int DriveOnce(IDispatch* loader, pid_t server, const std::string& serverText, co
 // client waits through is not reported; the last one is. Scrivon is looked for 30 s, or for the wait when
 // that is longer: a scrivon busy with other clients may be slow to answer.
 int Drive(const std::string& script, const std::string* serialNumber, std::chrono::milliseconds wait) {
+    std::string unreachable;
     vr::ComPtr<IDispatch> loader =
-        FindLoader(std::max<std::chrono::milliseconds>(std::chrono::seconds(30), wait));
+        FindLoader(std::max<std::chrono::milliseconds>(std::chrono::seconds(30), wait), &unreachable);
+    if (!loader && !unreachable.empty()) {
+        std::fprintf(stderr, "scrivon-drive: the running script executive can't be reached: %s\n",
+                     unreachable.c_str());
+        return kNotRun;
+    }
     if (!loader) {
         std::fprintf(stderr, "scrivon-drive: no running script executive was found (start one with 'scrivon "
                              "&')\n");
@@ -332,7 +349,8 @@ bool ParseSeconds(const std::string& text, std::chrono::milliseconds* wait) {
 constexpr const char* kUsage =
     "usage: scrivon-drive [--sn SERIAL] [--wait SECONDS] <script file>\n"
     "Has the running scrivon (waited for up to 30 s, or SECONDS) load the script and run it, and tells the\n"
-    "verdict. Says on standard error which scrivon (process, program, start) serves the run.\n"
+    "verdict. Says on standard error which scrivon (process, program, start) serves the run; one whose\n"
+    "process is stopped is named at once, one that stops answering during the run within 10 s.\n"
     "exit code: 0 passed, 1 failed, 2 error (also a run lost when its scrivon ended during it), 3 not run,\n"
     "64 a command line it does not take\n"
     "  --sn SERIAL   the serial number of the device under test, typed into scrivon's SN field first;\n"

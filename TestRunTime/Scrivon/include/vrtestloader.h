@@ -14,7 +14,7 @@
 //   [5] Stop(): the window's Stop command: interrupts the run in progress (a Run called by another client)
 //   [6] SN (write-only property) <- BSTR: typed into the window's serial-number field, as the operator would
 //   [7] ErrorText (read-only property) -> BSTR: why the caller's last run ended in an error (read before its
-//       Verdict); empty when it ended without one
+//       Verdict); empty when it ended without one; after a Load that answered false, why it did not load
 // A refused Load, Run or SN fails with HRESULT_FROM_WIN32(ERROR_BUSY) when a later try may be taken (a run in
 // progress, another client's turn), with E_ACCESSDENIED when waiting cannot help (the window is closing);
 // the error information says why.

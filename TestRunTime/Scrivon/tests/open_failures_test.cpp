@@ -259,7 +259,8 @@ TEST_F(OpenFailureTest, AMissingScriptIsNamedAndALostRunIsAnError) {
                         folder + "/drive-errors.txt");
     EXPECT_EQ(WaitForExit(drive, 90s), 3); // not run
     std::string said = ReadAll(folder + "/drive-errors.txt");
-    EXPECT_NE(said.find("did not load " + folder + "/nosuch.JScript.ts: No such file or directory"),
+    EXPECT_NE(said.find("did not load " + folder + "/nosuch.JScript.ts: Couldn't open source file: '" +
+                        folder + "/nosuch.JScript.ts' does not exist."),
               std::string::npos)
         << said;
     EXPECT_NE(said.find("the run goes to scrivon process " + std::to_string(scrivon) + " ("),

@@ -615,6 +615,61 @@ TEST_F(RpcTest, APeerThatBreaksTheProtocolIsTracedAndCutOff) {
     }
 }
 
+// The peer at the far end of a socket pair: its process (this one) runs. While it answers each ping, as a
+// peer of a build before pings does (refusing the operation), a call is waited for longer than the patience;
+// once it answers nothing, the next call is given up after a ping unanswered for the patience.
+TEST_F(RpcTest, APeerIsGivenUpOnlyWhenItAnswersNotEvenAPing) {
+    vr::rpc::SetPeerPatience(std::chrono::milliseconds(100), std::chrono::milliseconds(1000));
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    vr::rpc::ChannelRef channel = vr::rpc::Channel::Start(pair[0]);
+    std::atomic<bool> answering{true};
+    std::mutex sending;
+    auto answer = [fd = pair[1], &sending](std::vector<uint8_t> body, HRESULT status) {
+        vr::rpc::Writer reply;
+        reply.U8(static_cast<uint8_t>(vr::rpc::FrameKind::Reply));
+        reply.Raw(body.data() + 1, 8); // its call id
+        reply.U32(static_cast<uint32_t>(status));
+        reply.U8(0);
+        std::vector<uint8_t> frame = reply.Finish();
+        std::lock_guard lock(sending);
+        static_cast<void>(send(fd, frame.data(), frame.size(), MSG_NOSIGNAL));
+    };
+    std::thread longCall;
+    std::thread peer([fd = pair[1], &answering, &answer, &longCall] {
+        uint32_t length = 0;
+        for (int calls = 0; recv(fd, &length, 4, MSG_WAITALL) == 4 && length >= 26;) {
+            std::vector<uint8_t> body(length);
+            static_cast<void>(recv(fd, body.data(), length, MSG_WAITALL));
+            if (body[25] == static_cast<uint8_t>(vr::rpc::Operation::Ping) && answering) {
+                answer(body, RPC_E_INVALID_DATA);
+            } else if (body[25] != static_cast<uint8_t>(vr::rpc::Operation::Ping) && calls++ == 0) {
+                longCall = std::thread([body, &answering, &answer] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+                    answering = false; // silent from now on
+                    answer(body, S_OK);
+                });
+            }
+        }
+    });
+    auto call = [&channel] {
+        uint64_t id = 0;
+        uint64_t causality = 0;
+        vr::rpc::Writer request =
+            channel->BeginRequest(1, vr::rpc::Operation::QueryInterface, &id, &causality);
+        request.Guid(IID_IUnknown);
+        std::vector<uint8_t> reply;
+        return channel->Transact(std::move(request), id, causality, &reply);
+    };
+    EXPECT_EQ(call(), S_OK);
+    EXPECT_EQ(call(), RPC_E_TIMEOUT);
+    EXPECT_NE(channel->SilenceText().find("stopped answering: nothing came from it"), std::string::npos);
+    close(pair[1]);
+    peer.join();
+    longCall.join();
+    vr::rpc::SetPeerPatience(std::chrono::seconds(2), std::chrono::seconds(8));
+}
+
 TEST_F(RpcTest, AServerEndedBySigtermOrSigintRemovesItsSocketAndStaleOnesAreClearedAtTheNextStart) {
     for (int signal : {SIGTERM, SIGINT}) {
         vr::ComPtr<IDispatch> probe = Remote();

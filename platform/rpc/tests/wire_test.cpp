@@ -184,9 +184,13 @@ TEST(RpcWire, CountsTypesAndDepthsBeyondReasonAreRefused) {
     body = Body(deep);
     Reader deepReader(body.data(), body.size());
     EXPECT_EQ(deepReader.Variant(&value), RPC_E_INVALID_DATA);
-    // Unknown frame kinds and operations.
+    // Unknown frame kinds and operations; a ping's are known.
     uint8_t unknownKind[] = {9, 0, 0};
     EXPECT_EQ(CheckMessage(unknownKind, sizeof unknownKind), RPC_E_INVALID_DATA);
+    std::vector<uint8_t> ping(26, 0);
+    ping[0] = static_cast<uint8_t>(vr::rpc::FrameKind::Request);
+    ping[25] = static_cast<uint8_t>(vr::rpc::Operation::Ping);
+    EXPECT_EQ(CheckMessage(ping.data(), ping.size()), S_OK);
 }
 
 TEST(RpcWire, RandomAndMutatedBytesNeverCrashTheReader) {
