@@ -1,7 +1,7 @@
 // A stand-in instrument for tests: answers SCPI-like queries on a loopback TCP port or a terminal device.
 //
 //   vrloopback_instrument [--ipv6] [--port N] [--tty PATH] [--answer-end TEXT] [--lifetime SECONDS]
-//                         [--set HEADER TEXT]... [--garbage | --mute] [--delay-ms MS]
+//                         [--set HEADER TEXT]... [--garbage | --mute] [--delay-ms MS] [--log FILE]
 //
 // Over TCP it listens on 127.0.0.1 (::1 with --ipv6; port N, else a free one) and prints "PORT <n>" once
 // ready; with
@@ -26,6 +26,8 @@
 // Two hostile modes answer every query (a command whose first word ends in "?") differently: --garbage with
 // text that no response format reads ("#GARBAGE#"), --mute not at all. --delay-ms makes a slow instrument:
 // every query is answered that many milliseconds after its command is taken (commands are taken in order).
+// --log appends every command it takes, one line each, to FILE as it takes it (what a test reads to know what
+// reached the instrument, also after a restart).
 // With --lifetime the program exits by itself after that many seconds, so that it never outlives a test run;
 // without it, it runs until EXIT, SIGTERM or Ctrl+C.
 #include "platform/base/program_conventions.h"
@@ -102,6 +104,7 @@ struct Behaviour {
     QueryAnswers queries = QueryAnswers::Kept;
     std::map<std::string, std::string> presets{};
     int queryDelayMs = 0;
+    int logFd = -1; // --log's file, opened for appending; -1: none
 };
 
 std::string UpperCase(std::string text) {
@@ -113,12 +116,13 @@ std::string UpperCase(std::string text) {
 struct Connection {
     Connection(int descriptor, const Behaviour& behaviour)
         : fd(descriptor), answerEnd(behaviour.answerEnd), queries(behaviour.queries),
-          queryDelayMs(behaviour.queryDelayMs), settings(behaviour.presets) {}
+          queryDelayMs(behaviour.queryDelayMs), logFd(behaviour.logFd), settings(behaviour.presets) {}
 
     int fd;
     std::string answerEnd;
     QueryAnswers queries;
     int queryDelayMs;
+    int logFd;
     int commands = 0;
     size_t lastChunk = 0;
     std::map<std::string, std::string> settings;
@@ -138,6 +142,10 @@ struct Connection {
 
     Outcome Handle(const std::string& line) {
         ++commands;
+        if (logFd >= 0) {
+            const std::string logged = line + "\n";
+            (void)!::write(logFd, logged.data(), logged.size()); // one append each: lines never interleave
+        }
         auto [firstWord, rest] = Split(line);
         std::string word = UpperCase(firstWord);
         if (queryDelayMs > 0 && word.ends_with('?')) {
@@ -307,7 +315,7 @@ int ServeTty(const std::string& path, const Behaviour& behaviour) {
 
 constexpr const char* kUsage =
     "usage: vrloopback_instrument [--ipv6] [--port N] [--tty PATH] [--answer-end TEXT] [--lifetime SECONDS]\n"
-    "                             [--set HEADER TEXT]... [--garbage | --mute] [--delay-ms MS]\n"
+    "                             [--set HEADER TEXT]... [--garbage | --mute] [--delay-ms MS] [--log FILE]\n"
     "A stand-in SCPI instrument: listens on a free loopback TCP port and prints \"PORT <n>\" (with --tty:\n"
     "serves the terminal device and prints \"READY\"). \"<header> <text>\" sets a value, \"<header>?\" "
     "answers\n"
@@ -321,6 +329,7 @@ constexpr const char* kUsage =
     "  --garbage           answer every query with text that does not parse\n"
     "  --mute              never answer a query\n"
     "  --delay-ms MS       answer each query MS milliseconds after taking its command\n"
+    "  --log FILE          append every command taken to FILE, one line each\n"
     "  --help              show this text\n"
     "  --version           show the build it comes from\n"
     "exit code 64: a command line it does not take\n";
@@ -361,7 +370,7 @@ bool ParseArguments(int argc, char** argv, Options* options) {
             continue;
         }
         bool takesValue = option == "--tty" || option == "--answer-end" || option == "--lifetime" ||
-                          option == "--port" || option == "--delay-ms";
+                          option == "--port" || option == "--delay-ms" || option == "--log";
         if (!takesValue || i + 1 == argc) {
             std::string why = takesValue ? vr::NeedsValue(option) : "unknown argument '" + option + "'";
             std::fprintf(stderr, "vrloopback_instrument: %s\n%s", why.c_str(), kUsage);
@@ -383,6 +392,13 @@ bool ParseArguments(int argc, char** argv, Options* options) {
             options->port = static_cast<int>(port);
         } else if (option == "--delay-ms") {
             options->behaviour.queryDelayMs = std::atoi(value.c_str());
+        } else if (option == "--log") {
+            options->behaviour.logFd = ::open(value.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+            if (options->behaviour.logFd < 0) {
+                std::fprintf(stderr, "vrloopback_instrument: cannot open the log '%s': %s\n", value.c_str(),
+                             std::strerror(errno));
+                return false;
+            }
         } else {
             options->lifetime = static_cast<unsigned>(std::atoi(value.c_str()));
         }
