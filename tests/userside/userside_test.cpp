@@ -1202,15 +1202,21 @@ protected:
             ->data(0, RunvexWindow::kImageRole)
             .toInt();
     }
-    // The outputs the supply switched ("OUTP2 1"), in order, after the first `skip` bytes of its log.
-    std::vector<std::string> OutputSwitches(size_t skip) const {
-        std::vector<std::string> switches;
-        for (const std::string& command : Lines(ReadFile(folder + "/supply.log").substr(skip))) {
-            if (command.starts_with("OUTP") && command.find(' ') != std::string::npos) {
-                switches.push_back(command);
+    // The outputs the supply switched ("OUTP2 1"), in order, after the first `skip` bytes of its log; once
+    // `count` of them are there (the supply logs what it takes at its own pace), or kRunLimit has passed.
+    std::vector<std::string> OutputSwitches(size_t skip, size_t count = 0) const {
+        for (auto deadline = std::chrono::steady_clock::now() + kRunLimit;;
+             std::this_thread::sleep_for(20ms)) {
+            std::vector<std::string> switches;
+            for (const std::string& command : Lines(ReadFile(folder + "/supply.log").substr(skip))) {
+                if (command.starts_with("OUTP") && command.find(' ') != std::string::npos) {
+                    switches.push_back(command);
+                }
+            }
+            if (switches.size() >= count || std::chrono::steady_clock::now() > deadline) {
+                return switches;
             }
         }
-        return switches;
     }
 };
 
@@ -1301,19 +1307,16 @@ TEST_P(StationShift, AControlPanelTestStoppedIsAnErrorAndItsResetSwitchesTheSupp
         EXPECT_EQ(RunAndImage(window), 5) << "an error, not a failed unit";
     });
     EXPECT_EQ(vr::ToUtf8(box.text), "'Rails':\nTest 'Rails' is interrupted by the User.");
-    EXPECT_EQ(OutputSwitches(0), resetRan);
+    EXPECT_EQ(OutputSwitches(0, resetRan.size()), resetRan);
 
     // A signal to a headless runvex during the panel's test (a CI time-out): the same.
     size_t before = ReadFile(folder + "/supply.log").size();
     pid_t runvex = Start({VR_RUNVEX, "--sn", "U-6", sequence}, folder, "runvex", folder);
-    for (auto deadline = std::chrono::steady_clock::now() + kRunLimit;
-         OutputSwitches(before).size() < 2 && std::chrono::steady_clock::now() < deadline;) {
-        std::this_thread::sleep_for(20ms);
-    }
+    ASSERT_EQ(OutputSwitches(before, 2).size(), 2u) << "the panel never switched the supply on";
     ASSERT_EQ(::kill(runvex, SIGTERM), 0);
     EXPECT_EQ(WaitForExit(runvex, kRunLimit), 2);
     EXPECT_NE(ReadFile(folder + "/runvex.out").find("verdict: Error\nimage: 5 (error)\n"), std::string::npos);
-    EXPECT_EQ(OutputSwitches(before), resetRan);
+    EXPECT_EQ(OutputSwitches(before, resetRan.size()), resetRan);
     EXPECT_EQ(ResultRows(folder + "/results.dsn", u""),
               (std::vector<std::string>{"Rails  Error U-5", "Rails  Error U-6"}));
 }
