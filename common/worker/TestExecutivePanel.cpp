@@ -51,7 +51,9 @@ pid_t StartProgram(const std::string& program, const std::vector<std::string>& a
     if (child == 0) {
         // Only async-signal-safe calls until exec: the parent has other threads.
         (void)setpgid(0, 0);
-        (void)prctl(PR_SET_PDEATHSIG, SIGTERM);
+        // Killed outright: the program closes on SIGTERM as its user would, which may never end, and nobody is
+        // left to wait for it.
+        (void)prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent) {
             _exit(127); // the parent died before the line above could see it
         }
