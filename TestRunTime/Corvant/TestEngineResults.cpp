@@ -25,11 +25,17 @@ HRESULT CTestEngine::InitExecution() {
     return Finish(OpenConfiguredDatabase());
 }
 
-// The database is opened once per engine: a failed open keeps its object, and later executions run on it
-// (its statements then fail) rather than trying again.
+// The database is opened with the engine and kept. An execution that finds it not open (the open failed) or
+// no longer answering (a server restarted, the network gone a while) opens it again, so that a database that
+// came back is used without restarting the program. A failed open keeps its object: the statements that
+// follow then fail with its reason rather than storing nothing.
 HRESULT CTestEngine::OpenConfiguredDatabase() {
-    if (database_) {
+    if (database_ && database_->Responds()) {
         return S_OK;
+    }
+    if (database_) {
+        SetTraceSite();
+        TraceInfo(u"The results database is not open or its connection was lost: it is opened again.");
     }
     BSTR dsn = nullptr;
     CVrConfigData config;

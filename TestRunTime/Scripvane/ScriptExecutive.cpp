@@ -115,6 +115,7 @@ HRESULT CTestScriptExecutive::SetUpEngine() {
     if (HRESULT hr = RenewEndedHardwareManager(); FAILED(hr)) {
         return hr;
     }
+    RenewLostConnections();
     if (HRESULT hr = CreateEngine(); FAILED(hr)) {
         return hr;
     }

@@ -14,6 +14,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace scripvane {
 
@@ -64,6 +65,13 @@ private:
     struct RecordItem {
         vr::ComPtr<IUnknown> object;
         std::u16string madeFrom;
+        std::u16string link;     // the connection record the object speaks through (a connection: itself)
+        std::u16string resource; // that connection's resource, as the store gave it then
+    };
+    // The connection record behind a record, and its resource.
+    struct RecordLink {
+        std::u16string name;
+        std::u16string resource;
     };
     using ItemMap = std::map<std::u16string, RecordItem>;
 
@@ -79,6 +87,14 @@ private:
         bool silent = false;
     };
     HardwareLoss HardwareManagerLoss() const;
+    // Drops the objects whose connection the last run found lost, so that this run makes them anew; a warning
+    // names each connection.
+    void RenewLostConnections();
+    // Keeps the text of a script error that says an instrument's connection was lost.
+    void NoteLostConnection(HRESULT code, const std::u16string& text);
+    // A warning line of this run's output; queued until the engine's output of the run has been cleared.
+    void QueueNote(const std::u16string& text);
+    void TellNotes();
     // The text that tells the run that lost the hardware manager so, once; empty while it runs or once told.
     std::u16string TellHardwareManagerEnd();
     HRESULT CreateEngine();
@@ -92,9 +108,11 @@ private:
     HRESULT GetScriptDispatch(vr::ComPtr<IDispatch>* dispatch);
     HRESULT InvokeMethod(BSTR method, VARIANT* result);
     HRESULT ReportHeldScriptError();
+    std::u16string UndefinedNameText(std::u16string_view description) const;
     HRESULT ItemFromRecord(const std::u16string& name, IUnknown** item);
     HRESULT CreateRecordObject(bool connection, const std::u16string& name, vr::ComPtr<IUnknown>* object);
-    std::optional<std::u16string> RecordDescription(bool connection, const std::u16string& name);
+    std::optional<std::u16string> RecordDescription(bool connection, const std::u16string& name,
+                                                    RecordLink* link);
     void CollectLanguages(ICatInformation* categories, const std::u16string& excluded, SAFEARRAY** result,
                           std::u16string* all);
     HRESULT Fail(HRESULT hr);
@@ -106,6 +124,10 @@ private:
     IVrTestEngine* testEngine_ = nullptr; // not owned: the caller of Init keeps it alive
     vr::ComPtr<IVrRigmont> hardware_;
     bool hardwareEndTold_ = false; // the run that lost hardware_ was told so
+    // The error of the last run that found an instrument's connection lost (empty: none since the objects
+    // were renewed), and the warnings the next run's output opens with.
+    std::u16string lostConnectionError_;
+    std::vector<std::u16string> notes_;
     ItemMap connections_;
     ItemMap sockets_;
     std::optional<std::u16string> scriptErrorText_;

@@ -141,6 +141,7 @@ HRESULT CTestScriptExecutive::AddScript(BSTR bstrScriptText) {
         if (HRESULT hr = SetUpEngine(); FAILED(hr)) {
             return Fail(hr);
         }
+        TellNotes(); // the engine's output was emptied before (ClearScript): they open the run's output
     }
     scriptErrorCode_ = S_OK;
     const OLECHAR* text = bstrScriptText ? bstrScriptText : u"";

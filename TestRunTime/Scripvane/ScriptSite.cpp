@@ -2,6 +2,7 @@
 // objects behind them, and the script errors the engine reports.
 #include "ScriptExecutive.h"
 
+#include "common/config/VrConfigData.h"
 #include "common/trace/Trace.h"
 #include "platform/base/format.h"
 #include "platform/base/text.h"
@@ -104,6 +105,30 @@ HRESULT CTestScriptExecutive::AddOneNamedItem(const char16_t* recordType, const 
     return S_OK;
 }
 
+// An undefined name's error with what the hardware manager's store has to say about it: when the manager
+// could not read the store, its reason comes first; else the store that holds no record of that name.
+std::u16string CTestScriptExecutive::UndefinedNameText(std::u16string_view description) const {
+    if (!recordNamesFailure_.empty()) {
+        return WithCause(u"The script knows no record of the Hardware Manager.", recordNamesFailure_) +
+               u" (" + std::u16string(description) + u")";
+    }
+    // The engine's words: "identifier '<name>' undefined".
+    size_t open = description.find(u'\'');
+    size_t close = open == std::u16string_view::npos ? open : description.find(u'\'', open + 1);
+    if (close == std::u16string_view::npos) {
+        return std::u16string(description);
+    }
+    std::u16string name(description.substr(open + 1, close - open - 1));
+    BSTR store = nullptr;
+    (void)CVrConfigData().GetItem("ConfigStoreFile", &store, false); // none: the store goes unnamed
+    std::u16string text =
+        std::u16string(description) + u": the Hardware Manager's store" +
+        (SysStringLen(store) > 0 ? u" '" + std::u16string(vr::BstrView(store)) + u"'" : u"") +
+        u" holds no connection or socket record '" + name + u"'";
+    SysFreeString(store);
+    return text;
+}
+
 // ---- The site's answers ----
 
 HRESULT CTestScriptExecutive::SiteGetItemInfo(LPCOLESTR name, DWORD returnMask, IUnknown** item,
@@ -158,7 +183,8 @@ HRESULT CTestScriptExecutive::ItemFromRecord(const std::u16string& name, IUnknow
     RecordItem& made = entry->second;
     // The engine asks once per name for each script it runs, so an object lives for the scripts that follow
     // while its record stays as it was.
-    std::optional<std::u16string> record = RecordDescription(connection, name);
+    RecordLink link;
+    std::optional<std::u16string> record = RecordDescription(connection, name, &link);
     if (made.object && record && *record != made.madeFrom) {
         SetTraceSite();
         TraceInfo(u"The '%s' record changed in the ConfigStore: its object is made anew.", name.c_str());
@@ -169,14 +195,16 @@ HRESULT CTestScriptExecutive::ItemFromRecord(const std::u16string& name, IUnknow
             return hr;
         }
         made.madeFrom = record.value_or(u"");
+        made.link = std::move(link.name);
+        made.resource = std::move(link.resource);
     }
     return made.object.CopyTo(item);
 }
 
 // The record's server, resource and setup as the hardware manager reads them now (for a socket, its
 // connection's too); none when it cannot tell.
-std::optional<std::u16string> CTestScriptExecutive::RecordDescription(bool connection,
-                                                                      const std::u16string& name) {
+std::optional<std::u16string>
+CTestScriptExecutive::RecordDescription(bool connection, const std::u16string& name, RecordLink* link) {
     auto load = [this](const char16_t* type, std::u16string_view record, std::u16string* text,
                        std::u16string* resource) {
         _bstr_t typeText(vr::AllocBstr(type), false);
@@ -202,6 +230,7 @@ std::optional<std::u16string> CTestScriptExecutive::RecordDescription(bool conne
         (void)SetErrorInfo(0, nullptr); // the record is then taken as unchanged
         return std::nullopt;
     }
+    *link = connection ? RecordLink{name, resource} : RecordLink{resource, connectionResource};
     return text;
 }
 
@@ -253,11 +282,9 @@ HRESULT CTestScriptExecutive::SiteOnScriptError(IActiveScriptError* error) {
     (void)error->GetSourcePosition(&context, &line, &column);
     BSTR lineText = nullptr;
     (void)error->GetSourceLineText(&lineText);
-    if (excep.scode == JSERR_UNDEFINED && !recordNamesFailure_.empty()) {
-        // The name may well be a record of the store the manager could not read: its reason comes first.
-        std::u16string description =
-            WithCause(u"The script knows no record of the Hardware Manager.", recordNamesFailure_) + u" (" +
-            std::u16string(vr::BstrView(excep.bstrDescription)) + u")";
+    if (excep.scode == JSERR_UNDEFINED) {
+        // The name may well be a record the script expected of the store: the store is named.
+        std::u16string description = UndefinedNameText(vr::BstrView(excep.bstrDescription));
         SysFreeString(excep.bstrDescription);
         excep.bstrDescription = vr::AllocBstr(description);
     }
@@ -268,6 +295,7 @@ HRESULT CTestScriptExecutive::SiteOnScriptError(IActiveScriptError* error) {
                            lineText ? lineText : u"");
     scriptErrorCode_ = excep.scode;
     std::u16string shown(vr::BstrView(text));
+    NoteLostConnection(excep.scode, shown);
     // An instrument call that failed as the hardware manager ended says that, once.
     if (std::u16string end = TellHardwareManagerEnd(); !end.empty()) {
         shown += u"\n" + end;

@@ -1,6 +1,7 @@
 // The control-panel program panolix: opens the panel named on its command line and runs it; in batch mode
-// (/b) its exit code is the verdict (1 passed, 2 otherwise). Offscreen (QT_QPA_PLATFORM=offscreen) nobody
-// sees the window: its messages go to the standard streams and it ends when nothing more can happen.
+// (/b) its exit code is the verdict (1 passed, 2 otherwise). SIGTERM, SIGINT and SIGHUP close it as its user
+// would (the panel's Reset runs). Offscreen (QT_QPA_PLATFORM=offscreen) nobody sees the window: its messages
+// go to the standard streams and it ends when nothing more can happen.
 #include "VrDev/Panolix/PanolixCommandLine.h"
 #include "VrDev/Panolix/PanolixDlg.h"
 #include "VrDev/Panolix/TestExecutivePanelWorker.h"
@@ -11,9 +12,11 @@
 #include "platform/com/apartment.h"
 #include "platform/ui/display.h"
 #include "platform/ui/gui_apartment.h"
+#include "platform/ui/termination.h"
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QPointer>
 
 #include <cstdio>
 #include <memory>
@@ -32,6 +35,13 @@ int RunPanel(const PanolixCommandLine& line) {
     TestExecutivePanelWorker worker;
     CPanolixDlg dialog(worker, line.batch, Offscreen());
     dialog.SetPendingFile(line.file);
+    // Ended by a signal (the test executive's Stop), the window closes as its user closes it: the panel's
+    // Reset runs first.
+    vr::ui::CloseOnTerminationSignals([window = QPointer<QWidget>(&dialog)] {
+        if (window) {
+            window->close();
+        }
+    });
     dialog.exec();
     return dialog.Result();
 }

@@ -18,9 +18,9 @@ const OLECHAR* TextOrEmpty(const _bstr_t& text) {
     return value != nullptr ? value : u"";
 }
 
-// Reports the exception being handled as the wrapper's error line and keeps its reason in *reason; call
-// only inside a catch block.
-BOOL ReportCaught(const char* file, int line, std::u16string* reason) {
+// Reports the exception being handled as the wrapper's error line and keeps its reason in *reason and its
+// HRESULT in *code; call only inside a catch block.
+BOOL ReportCaught(const char* file, int line, std::u16string* reason, HRESULT* code) {
     SetTraceSiteAt(file, line);
     try {
         throw;
@@ -31,9 +31,11 @@ BOOL ReportCaught(const char* file, int line, std::u16string* reason) {
                    TextOrEmpty(source), error.Error(), error.ErrorMessage(), TextOrEmpty(description));
         *reason = description.length() > 0 ? std::u16string(TextOrEmpty(description))
                                            : vr::FromUtf8(error.ErrorMessage());
+        *code = error.Error();
     } catch (...) {
         TraceError(u"Unknown Exception ...");
         *reason = u"Unknown Exception ...";
+        *code = E_UNEXPECTED;
     }
     return FALSE;
 }
@@ -43,7 +45,7 @@ BOOL ReportCaught(const char* file, int line, std::u16string* reason) {
 // Every operation ends with this: whatever its work raised becomes the error line and FALSE.
 #define CADO_CATCH_ALL                                                                                       \
     catch (...) {                                                                                            \
-        return ReportCaught(__FILE__, __LINE__, &m_lastFailure);                                             \
+        return ReportCaught(__FILE__, __LINE__, &m_lastFailure, &m_lastFailureCode);                         \
     }
 
 CADO::CADO() {
@@ -82,6 +84,19 @@ BOOL CADO::Open(const OLECHAR* connectionString) {
 
 BOOL CADO::Close() {
     SetTraceMethodName(u"CADO::Close()");
+    return TRUE;
+}
+
+BOOL CADO::Responds() {
+    SetTraceMethodName(u"CADO::Responds()");
+    if (!m_pConnection || m_pConnection->State() != adStateOpen) {
+        return FALSE; // the open failed: its reason was traced then
+    }
+    if (!m_pConnection->Responds()) {
+        SetTraceSite();
+        TraceInfo(u"The connection to the database no longer answers.");
+        return FALSE;
+    }
     return TRUE;
 }
 

@@ -37,6 +37,9 @@ public:
     virtual BOOL Open(const OLECHAR* connectionString);
     // Records its trace name; closes nothing.
     virtual BOOL Close();
+    // The connection is open and still reaches its database (vr::ado::Connection::Responds: a round trip to
+    // a server); FALSE when the last Open failed or the connection was lost since, which leaves a trace line.
+    BOOL Responds();
     // Opens the table (or source text) as the current recordset.
     virtual BOOL OpenRecordSet(const OLECHAR* source);
     // Makes the current recordset when there is none, else closes it when open.
@@ -66,6 +69,9 @@ public:
     // description: the driver's messages), else the HRESULT's text. Read it right after that FALSE: a later
     // success does not clear it.
     const std::u16string& LastFailure() const { return m_lastFailure; }
+    // Its HRESULT (vr::ado::kErrDatabaseLocked: another connection kept the database locked for the data
+    // source's whole time-out).
+    HRESULT LastFailureCode() const { return m_lastFailureCode; }
 
 protected:
     vr::ado::ConnectionPtr m_pConnection;
@@ -84,5 +90,6 @@ private:
     // Execute's commands by statement text, for the current connection (Open empties it). Bounded: a caller
     // that runs ever new texts empties it rather than holding statements without end. The object's thread.
     std::map<std::u16string, vr::ado::CommandPtr, std::less<>> m_preparedCommands;
-    std::u16string m_lastFailure; // the object's thread
+    std::u16string m_lastFailure;     // the object's thread
+    HRESULT m_lastFailureCode = S_OK; // the object's thread
 };

@@ -3,6 +3,7 @@
 
 #include "common/results/ResultRow.h"
 #include "common/trace/Trace.h"
+#include "platform/ado/ado_errors.h"
 #include "platform/ado/connection_string.h"
 #include "platform/base/format.h"
 #include "platform/base/numbers.h"
@@ -63,9 +64,11 @@ std::u16string DisplayText(const VARIANT& value) {
 }
 
 // A table that cannot be made may exist all the same: another station made it a moment ago, or this user may
-// not create tables in a database set up for it.
+// not create tables in a database set up for it. A database another program kept locked for the data source's
+// whole time-out is told at once: the probe would wait as long again.
 bool EnsureTable(CADO& database, const OLECHAR* create, const OLECHAR* probe) {
-    return database.Execute(create) || database.Execute(probe);
+    return database.Execute(create) ||
+           (database.LastFailureCode() != vr::ado::kErrDatabaseLocked && database.Execute(probe));
 }
 
 bool EnsureResultsTable(CADO& database) {

@@ -4,7 +4,10 @@
 // The worker initialises its own single-threaded apartment, creates the test engine and the script
 // executive there and hands both to the constructing (window) thread as marshalled proxies, then runs the
 // requests that thread posts: load a script, call a script method, run script text, evaluate an expression,
-// or run a control panel as a program and turn its exit code into a verdict.
+// or run a control panel as a program and turn its exit code into a verdict. A Stop while the panel's
+// program runs asks it to close as its user would (SIGTERM: its Reset runs), kills it when it has not closed
+// after kPanelClosePatience, and fails the request as a stopped script's: "Test '<TestID>' is interrupted by
+// the User.".
 //
 // Threads: two threads share the object, with no lock. The window thread (the constructing one) calls every
 // member function and uses EngineProxy and ScriptExecProxy; the worker uses Engine and ScriptExec. The
@@ -27,6 +30,7 @@
 #include "platform/com/stream.h"
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -53,6 +57,8 @@ public:
     static constexpr LONG kIdle = 0;
     static constexpr LONG kPosted = 1;
     static constexpr LONG kDone = 2;
+    // How long a stopped control panel's program may take to close (its Reset) before it is killed.
+    static constexpr std::chrono::seconds kPanelClosePatience{5};
 
     // Returns when both proxies are ready, or when the worker could not make them: then the object is
     // unusable, State is 2 and GetError tells why; every later request ends at once with that failure.

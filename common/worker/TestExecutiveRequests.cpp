@@ -1,34 +1,20 @@
 // The test-execution worker's requests: load, method calls, script text and expressions, and control panels
-// run as programs.
+// run as programs (TestExecutivePanel.cpp).
 #include "TestExecutiveShared.h"
 #include "common/comtext/BstrText.h"
 #include "common/trace/Trace.h"
 
-#include "platform/base/paths.h"
 #include "platform/base/text.h"
 #include "platform/com/comutil.h"
 #include "platform/com/errorinfo.h"
 #include "platform/com/typeinfo.h"
 
-#include <csignal>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <functional>
 #include <string>
-#include <vector>
-
-extern char** environ;
 
 namespace vrcommon {
 
 namespace {
-
-// The control-panel program; it runs a panel file and, in batch mode ("/b"), tells its verdict by its exit
-// code: 1 passed, anything else failed.
-constexpr const char16_t* kControlPanelProgram = u"C:\\Ostrel\\bin\\Panolix.exe";
-constexpr int kPanelPassed = 1;
 
 // Source lines the trace sites of unexpected exceptions name.
 constexpr int kLoadExceptionLine = 214;
@@ -47,62 +33,6 @@ std::u16string DisplayText(const VARIANT* value) {
     std::u16string result(vr::BstrView(text));
     SysFreeString(text);
     return result;
-}
-
-// Starts the program with its arguments in a process group of its own (the group's id is its process id),
-// which ends with the thread that started it: the program and whatever it starts are signalled as one, and a
-// parent that dies however it dies (SIGKILL included) leaves none of them running. Its process id, or -1.
-pid_t StartProgram(const std::string& program, const std::vector<std::string>& arguments) {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& argument : arguments) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-    pid_t parent = getpid();
-    pid_t child = fork();
-    if (child == 0) {
-        // Only async-signal-safe calls until exec: the parent has other threads.
-        (void)setpgid(0, 0);
-        (void)prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (getppid() != parent) {
-            _exit(127); // the parent died before the line above could see it
-        }
-        execve(program.c_str(), argv.data(), environ);
-        _exit(127);
-    }
-    if (child > 0) {
-        (void)setpgid(child, child); // the child's own call may not have run yet; either makes the group
-    }
-    return child > 0 ? child : -1;
-}
-
-// Ends the program's process group: the program and what it started.
-void EndProgramGroup(pid_t child) {
-    (void)kill(-child, SIGTERM); // cannot fail but for a group already gone, which is fine
-}
-
-// Waits until the child has ended without reaping it, so that its process id stays its own (a zombie)
-// until ReapProgram; false when it cannot be waited for.
-bool AwaitProgramEnd(pid_t child) {
-    siginfo_t info{};
-    while (waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT) < 0) {
-        if (errno != EINTR) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// The ended child's exit code; -1 when it did not exit by itself (a signal ended it).
-int ReapProgram(pid_t child) {
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) {
-            return -1;
-        }
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 } // namespace
@@ -167,10 +97,7 @@ HRESULT TestExecutiveShared::RunRequest(BSTR name, bool* reset) {
     }
     *reset = Is(name, u"Reset");
     if (IsControlPanel(Language)) {
-        if (Is(name, u"Test")) {
-            RunControlPanel();
-        }
-        return S_OK;
+        return Is(name, u"Test") ? RunControlPanel() : S_OK;
     }
     return ExecuteMethod(name);
 }
@@ -244,30 +171,6 @@ HRESULT TestExecutiveShared::ExecuteMethod(BSTR name) {
     return S_OK;
 }
 
-// The panel file goes to the program as one argument, so a path with blanks stays whole.
-void TestExecutiveShared::RunControlPanel() {
-    std::string program = vr::MapWindowsPath(std::string(vr::ToUtf8(kControlPanelProgram)));
-    std::string panel = vr::MapWindowsPath(vr::BstrToUtf8(CodeFile));
-    pid_t child = StartProgram(program, {panel, "/b"});
-    int exitCode = -1;
-    if (child > 0) {
-        {
-            std::lock_guard lock(scriptMutex);
-            panelProgram = child;
-            if (interruptRequested) {
-                EndProgramGroup(child);
-            }
-        }
-        bool ended = AwaitProgramEnd(child);
-        {
-            std::lock_guard lock(scriptMutex);
-            panelProgram = 0; // no Stop signals it from here on, so reaping cannot free its id under one
-        }
-        exitCode = ended ? ReapProgram(child) : -1;
-    }
-    ReplaceBstr(&ResultText, exitCode == kPanelPassed ? u"true" : u"false");
-}
-
 // The engine of the script now loaded, kept for Stop to interrupt from the window thread; an interrupt that
 // came while the request ran and before this engine was made reaches it now.
 void TestExecutiveShared::KeepScriptEngine() {
@@ -303,9 +206,9 @@ void TestExecutiveShared::InterruptRunningScript() {
     }
     interruptRequested = true;
     if (panelProgram > 0) {
-        // A panel's own refresh loop may never end; the operator's Stop ends the program and what it started,
-        // which fails the test.
-        EndProgramGroup(panelProgram);
+        // A panel's own refresh loop may never end: the operator's Stop asks its program to close, which
+        // fails the test.
+        StopPanelProgram();
     }
     if (script) {
         (void)script->InterruptScriptThread(SCRIPTTHREADID_ALL, nullptr, 0); // it only sets a flag

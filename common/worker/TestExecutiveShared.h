@@ -73,6 +73,8 @@ struct TestExecutiveShared {
     bool requestRunning = false;     // the worker is inside a request
     bool interruptRequested = false; // an interrupting Stop came during the running request
     pid_t panelProgram = 0;          // the control-panel program a request waits for (0: none), not reaped
+    int panelStopEvent = -1;         // wakes the worker's wait for that program when a Stop came (-1: none)
+    bool panelCloseAsked = false;    // that program has been asked to close
 
     // The engine's members that any thread may call (null when the engine does not offer them); released by
     // the worker as it ends, under the lock, so the window thread never calls a released one.
@@ -99,7 +101,12 @@ private:
     HRESULT NamingCodeFile(HRESULT hr);
     HRESULT EvaluateToResult(BSTR expression);
     HRESULT ExecuteMethod(BSTR name);
-    void RunControlPanel();
+    HRESULT RunControlPanel();
+    class PanelProgramScope;
+    bool AwaitPanelProgram(pid_t child);
+    // Under scriptMutex: asks the registered program to close, once (TestExecutivePanel.cpp).
+    void StopPanelProgram();
+    HRESULT PanelStopped();
     void KeepScriptEngine();
     void BeginRequest();
     void EndRequest();

@@ -28,5 +28,9 @@ void RaiseDriverError(const std::u16string& description) {
     RaiseError(E_FAIL, description);
 }
 
+void RaiseLockedDatabase(const std::u16string& description) {
+    RaiseError(kErrDatabaseLocked, description);
+}
+
 } // namespace odbc
 } // namespace vr::ado

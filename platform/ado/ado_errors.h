@@ -18,6 +18,9 @@ inline constexpr HRESULT adErrItemNotFound = MAKE_HRESULT(SEVERITY_ERROR, FACILI
 inline constexpr HRESULT adErrObjectClosed = MAKE_HRESULT(SEVERITY_ERROR, FACILITY_CONTROL, 3704);
 inline constexpr HRESULT adErrObjectOpen = MAKE_HRESULT(SEVERITY_ERROR, FACILITY_CONTROL, 3705);
 inline constexpr HRESULT adErrInvalidConnection = MAKE_HRESULT(SEVERITY_ERROR, FACILITY_CONTROL, 3709);
+// A SQLite database that another connection kept locked for the data source's whole time-out (OLE DB's
+// "timeout expired"), with the driver's messages.
+inline constexpr HRESULT kErrDatabaseLocked = static_cast<HRESULT>(0x80040E31);
 
 // Throws _com_error(hr) carrying error information with kErrorSource and the description. The thread's own
 // error slot is left alone.

@@ -19,7 +19,8 @@ void Connection::Open(std::u16string_view connectionString, std::u16string_view 
     if (link_.Connected()) {
         link_.Disconnect();
     }
-    link_.Connect(ToOdbcConnectionString(connectionString, user, password));
+    OdbcTarget target = ToOdbcTarget(connectionString, user, password);
+    link_.Connect(target.text, target.lockWaitMs);
     connectionString_ = connectionString;
 }
 
@@ -32,6 +33,18 @@ void Connection::Close() {
 
 LONG Connection::State() const {
     return link_.Connected() ? adStateOpen : adStateClosed;
+}
+
+bool Connection::Responds() {
+    if (!link_.Connected() || link_.KnownDead()) {
+        return false;
+    }
+    try {
+        (void)Execute(u"SELECT 1"); // its row is not wanted
+        return true;
+    } catch (const _com_error&) {
+        return false; // the caller reopens, and reports what that open says
+    }
 }
 
 odbc::Link& Connection::OpenLink() {

@@ -36,6 +36,10 @@ public:
     // connection raises adErrObjectClosed.
     void Close();
     LONG State() const;
+    // The open connection still reaches its database: the driver has not found it lost, and a statement that
+    // reads no table runs (a round trip to a server; a database file is not locked by it). False when closed
+    // or lost (a server restarted since, the network gone); raises nothing.
+    bool Responds();
     const std::u16string& ConnectionString() const { return connectionString_; }
 
     // Runs the text (options: a CommandTypeEnum, adCmdText when unspecified) and returns its result as an

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -339,6 +341,10 @@ ConnectionItems ReadFileDataSource(const std::string& path) {
 
 std::string ToOdbcConnectionString(std::u16string_view adoText, std::u16string_view user,
                                    std::u16string_view password) {
+    return ToOdbcTarget(adoText, user, password).text;
+}
+
+OdbcTarget ToOdbcTarget(std::u16string_view adoText, std::u16string_view user, std::u16string_view password) {
     ConnectionItems items = OdbcItems(adoText);
     if (!user.empty()) {
         items.emplace_back(u"UID", user);
@@ -352,7 +358,17 @@ std::string ToOdbcConnectionString(std::u16string_view adoText, std::u16string_v
         Append(odbc, key, value);
     }
     TurnDriverLogsOff(odbc, items);
-    return ToUtf8(odbc);
+    OdbcTarget target{ToUtf8(odbc), 0};
+    if (UsesSqliteDriver(items)) {
+        std::u16string timeout = SettingOf(items, {u"Timeout"});
+        char* end = nullptr;
+        std::string digits = ToUtf8(timeout);
+        long milliseconds = std::strtol(digits.c_str(), &end, 10);
+        if (!digits.empty() && *end == '\0' && milliseconds > 0 && milliseconds <= INT32_MAX) {
+            target.lockWaitMs = static_cast<int>(milliseconds);
+        }
+    }
+    return target;
 }
 
 std::u16string DescribeDataSource(std::u16string_view adoText) {

@@ -43,6 +43,16 @@ ConnectionItems ReadFileDataSource(const std::string& path);
 std::string ToOdbcConnectionString(std::u16string_view adoText, std::u16string_view user = {},
                                    std::u16string_view password = {});
 
+// What a connection is made with: the ODBC connection string, and how long a statement waits for a SQLite
+// database that another connection locks (the SQLite driver's "Timeout", in milliseconds; 0 when the items
+// go through another driver or set none).
+struct OdbcTarget {
+    std::string text;
+    int lockWaitMs = 0;
+};
+OdbcTarget ToOdbcTarget(std::u16string_view adoText, std::u16string_view user = {},
+                        std::u16string_view password = {});
+
 // Where an ADO connection string leads, for the reader of a failure to connect: "database file '<path>'"
 // through the SQLite driver, else "server <host>, port <port>, database '<name>'" with the parts the items
 // (or their named data source's odbc.ini entry) give; empty when they give none or the file data source

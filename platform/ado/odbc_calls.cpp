@@ -6,7 +6,9 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 namespace vr::ado::odbc {
 namespace {
@@ -50,6 +52,20 @@ void Check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle) {
     if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
         RaiseDriverError(Diagnostics(type, handle));
     }
+}
+
+// SQLite's own code for a database another connection locks, as the SQLite driver gives it (its native
+// error), and the pause between two tries of a statement that met it.
+constexpr SQLINTEGER kSqliteBusy = 5;
+constexpr auto kLockedRetryPause = std::chrono::milliseconds(10);
+
+bool LockedBySqlite(SQLHSTMT statement) {
+    SQLWCHAR state[6] = {};
+    SQLINTEGER nativeError = 0;
+    SQLSMALLINT length = 0;
+    return SQL_SUCCEEDED(
+               SQLGetDiagRecW(SQL_HANDLE_STMT, statement, 1, state, &nativeError, nullptr, 0, &length)) &&
+           nativeError == kSqliteBusy;
 }
 
 // The process's one ODBC 3 environment, made on first use and kept for the life of the process.
@@ -116,7 +132,7 @@ Link::~Link() {
     Disconnect();
 }
 
-void Link::Connect(const std::string& utf8ConnectionString) {
+void Link::Connect(const std::string& utf8ConnectionString, int lockWaitMs) {
     Disconnect();
     SQLHDBC connection = SQL_NULL_HDBC;
     Check(SQLAllocHandle(SQL_HANDLE_DBC, Environment(), &connection), SQL_HANDLE_ENV, Environment());
@@ -131,6 +147,20 @@ void Link::Connect(const std::string& utf8ConnectionString) {
     }
     handle_ = connection;
     unquotedCase_ = ReadUnquotedCase(connection);
+    lockWaitMs_ = 0;
+    if (lockWaitMs > 0) {
+        // SQLite's busy handler no longer waits: a locked statement fails at once, and the driver's own retry
+        // (a write) or the statement's (WaitingForLock) waits the time once.
+        SQLHSTMT statement = SQL_NULL_HSTMT;
+        if (SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, connection, &statement))) {
+            std::string pragma = "PRAGMA busy_timeout = 0";
+            if (SQL_SUCCEEDED(
+                    SQLExecDirectA(statement, reinterpret_cast<SQLCHAR*>(pragma.data()), SQL_NTS))) {
+                lockWaitMs_ = lockWaitMs; // else the driver keeps waiting as it does
+            }
+            SQLFreeHandle(SQL_HANDLE_STMT, statement);
+        }
+    }
 }
 
 void Link::Disconnect() {
@@ -150,13 +180,23 @@ void Link::Disconnect() {
     handle_ = nullptr;
 }
 
+bool Link::KnownDead() const {
+    if (handle_ == nullptr) {
+        return true;
+    }
+    SQLUINTEGER dead = SQL_CD_FALSE;
+    // A driver that cannot tell leaves it false: the probe statement decides.
+    (void)SQLGetConnectAttr(handle_, SQL_ATTR_CONNECTION_DEAD, &dead, SQL_IS_UINTEGER, nullptr);
+    return dead == SQL_CD_TRUE;
+}
+
 std::shared_ptr<Statement> Link::NewStatement() {
     if (handle_ == nullptr) {
         RaiseDriverError(u"The connection is closed.");
     }
     SQLHSTMT statement = SQL_NULL_HSTMT;
     Check(SQLAllocHandle(SQL_HANDLE_STMT, handle_, &statement), SQL_HANDLE_DBC, handle_);
-    auto made = std::make_shared<Statement>(statement);
+    auto made = std::make_shared<Statement>(statement, lockWaitMs_);
     std::erase_if(statements_, [](const std::weak_ptr<Statement>& weak) { return weak.expired(); });
     statements_.push_back(made);
     return made;
@@ -173,6 +213,30 @@ void Statement::Free() {
         SQLFreeHandle(SQL_HANDLE_STMT, handle_);
         handle_ = nullptr;
     }
+}
+
+template <class Call>
+int16_t Statement::WaitingForLock(const Call& call) {
+    static_assert(std::is_same_v<SQLRETURN, int16_t>);
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        SQLRETURN rc = call();
+        if (SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA || lockWaitMs_ <= 0 || !LockedBySqlite(handle_) ||
+            std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(lockWaitMs_)) {
+            return rc;
+        }
+        std::this_thread::sleep_for(kLockedRetryPause);
+    }
+}
+
+void Statement::CheckWaited(int16_t rc) {
+    if (SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA) {
+        return;
+    }
+    if (lockWaitMs_ > 0 && LockedBySqlite(handle_)) {
+        RaiseLockedDatabase(Diagnostics(SQL_HANDLE_STMT, handle_));
+    }
+    RaiseDriverError(Diagnostics(SQL_HANDLE_STMT, handle_));
 }
 
 void Statement::PrepareToRun(size_t parameterCount) {
@@ -192,7 +256,8 @@ void Statement::ExecuteDirect(const std::u16string& sql) {
     }
     PrepareToRun(0);
     cursorMayBeOpen_ = true;
-    Check(SQLExecDirectW(handle_, const_cast<SQLWCHAR*>(Wide(sql)), SQL_NTS), SQL_HANDLE_STMT, handle_);
+    CheckWaited(
+        WaitingForLock([&] { return SQLExecDirectW(handle_, const_cast<SQLWCHAR*>(Wide(sql)), SQL_NTS); }));
 }
 
 void Statement::Prepare(const std::u16string& sql) {
@@ -203,7 +268,8 @@ void Statement::Prepare(const std::u16string& sql) {
         SQLFreeStmt(handle_, SQL_CLOSE);
         cursorMayBeOpen_ = false;
     }
-    Check(SQLPrepareW(handle_, const_cast<SQLWCHAR*>(Wide(sql)), SQL_NTS), SQL_HANDLE_STMT, handle_);
+    CheckWaited(
+        WaitingForLock([&] { return SQLPrepareW(handle_, const_cast<SQLWCHAR*>(Wide(sql)), SQL_NTS); }));
 }
 
 void Statement::ExecutePrepared(std::span<const Parameter> parameters) {
@@ -246,7 +312,7 @@ void Statement::ExecutePrepared(std::span<const Parameter> parameters) {
         Check(rc, SQL_HANDLE_STMT, handle_);
     }
     cursorMayBeOpen_ = true;
-    Check(SQLExecute(handle_), SQL_HANDLE_STMT, handle_);
+    CheckWaited(WaitingForLock([&] { return SQLExecute(handle_); }));
 }
 
 std::vector<Column> Statement::Columns() {

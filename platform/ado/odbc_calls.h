@@ -22,6 +22,8 @@ namespace vr::ado::odbc {
 
 // Raises the layer's error (a _com_error with E_FAIL and the description); defined with the ADO errors.
 [[noreturn]] void RaiseDriverError(const std::u16string& description);
+// The same for a SQLite database that stayed locked for the link's whole lock wait (kErrDatabaseLocked).
+[[noreturn]] void RaiseLockedDatabase(const std::u16string& description);
 
 // A value of an ODBC configuration file, as the driver manager reads it: "odbc.ini" (the user's and the
 // system's data sources) or "odbcinst.ini" (the drivers); empty when the section or key is not there.
@@ -62,10 +64,15 @@ public:
     Link& operator=(const Link&) = delete;
     ~Link();
 
-    // Connects without prompting; raises with the driver's messages when that fails.
-    void Connect(const std::string& utf8ConnectionString);
+    // Connects without prompting; raises with the driver's messages when that fails. lockWaitMs (SQLite
+    // only, 0: none): how long a statement waits for a database another connection locks, from its first
+    // try. The SQLite driver waits its "Timeout" once in SQLite's own busy handler and again in its own retry
+    // of a write, so a locked write took twice that: the connection waits itself instead, once.
+    void Connect(const std::string& utf8ConnectionString, int lockWaitMs = 0);
     void Disconnect();
     bool Connected() const { return handle_ != nullptr; }
+    // The driver has found the connection lost (a failed call told it so); it does not look for itself.
+    bool KnownDead() const;
     IdentifierCase UnquotedCase() const { return unquotedCase_; }
 
     // A new statement of this connection; raises when the link is closed or the driver refuses.
@@ -74,6 +81,7 @@ public:
 private:
     void* handle_ = nullptr;
     IdentifierCase unquotedCase_ = IdentifierCase::AsWritten;
+    int lockWaitMs_ = 0; // see Connect
     std::vector<std::weak_ptr<Statement>> statements_;
 };
 
@@ -81,7 +89,7 @@ private:
 // the columns and rows of its result.
 class Statement {
 public:
-    explicit Statement(void* handle) : handle_(handle) {}
+    Statement(void* handle, int lockWaitMs) : handle_(handle), lockWaitMs_(lockWaitMs) {}
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
     ~Statement();
@@ -112,7 +120,15 @@ private:
     // into the driver, on every row stored).
     void PrepareToRun(size_t parameterCount);
 
+    // Runs the call again while it fails on a SQLite database another connection locks, until the link's
+    // lock wait has passed since its first try.
+    template <class Call>
+    int16_t WaitingForLock(const Call& call); // an SQLRETURN
+    // Raises for a failed call of WaitingForLock; a database that stayed locked as RaiseLockedDatabase.
+    void CheckWaited(int16_t rc);
+
     void* handle_ = nullptr;
+    int lockWaitMs_ = 0;           // the link's (Link::Connect)
     bool cursorMayBeOpen_ = false; // a run since the last CloseCursor; the statement's one thread
     size_t boundParameters_ = 0;   // markers bound by the last run, all rebound by a run with as many
 };

@@ -26,9 +26,10 @@
 // Two hostile modes answer every query (a command whose first word ends in "?") differently: --garbage with
 // text that no response format reads ("#GARBAGE#"), --mute not at all. --delay-ms makes a slow instrument:
 // every query is answered that many milliseconds after its command is taken (commands are taken in order).
+// --log appends every line it takes, as it takes it and without its line end (so an empty line a peer sends
+// is an empty line there), to FILE: what a test reads to know what reached the instrument, also after a restart.
 // With --lifetime the program exits by itself after that many seconds, so that it never outlives a test run;
-// without it, it runs until EXIT, SIGTERM or Ctrl+C. --log appends every line it takes (without its line
-// end, so an empty line a peer sends is an empty line there) to FILE, so a test sees what a peer sent.
+// without it, it runs until EXIT, SIGTERM or Ctrl+C.
 #include "platform/base/program_conventions.h"
 #include <algorithm>
 #include <cctype>
@@ -38,7 +39,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <map>
-#include <mutex>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
@@ -104,20 +104,8 @@ struct Behaviour {
     QueryAnswers queries = QueryAnswers::Kept;
     std::map<std::string, std::string> presets{};
     int queryDelayMs = 0;
-    FILE* log = nullptr; // --log: every line taken; written under logLock
+    int logFd = -1; // --log's file, opened for appending; -1: none
 };
-
-std::mutex logLock; // the connections' threads write their lines to the one log one at a time
-
-// Appends a line taken, as it came, to the log (when there is one).
-void LogLine(FILE* log, const std::string& line) {
-    if (!log) {
-        return;
-    }
-    std::lock_guard lock(logLock);
-    std::fprintf(log, "%s\n", line.c_str());
-    std::fflush(log); // read by the test while the program runs
-}
 
 std::string UpperCase(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
@@ -128,13 +116,13 @@ std::string UpperCase(std::string text) {
 struct Connection {
     Connection(int descriptor, const Behaviour& behaviour)
         : fd(descriptor), answerEnd(behaviour.answerEnd), queries(behaviour.queries),
-          queryDelayMs(behaviour.queryDelayMs), log(behaviour.log), settings(behaviour.presets) {}
+          queryDelayMs(behaviour.queryDelayMs), logFd(behaviour.logFd), settings(behaviour.presets) {}
 
     int fd;
     std::string answerEnd;
     QueryAnswers queries;
     int queryDelayMs;
-    FILE* log;
+    int logFd;
     int commands = 0;
     size_t lastChunk = 0;
     std::map<std::string, std::string> settings;
@@ -153,8 +141,11 @@ struct Connection {
     }
 
     Outcome Handle(const std::string& line) {
-        LogLine(log, line);
         ++commands;
+        if (logFd >= 0) {
+            const std::string logged = line + "\n";
+            (void)!::write(logFd, logged.data(), logged.size()); // one append each: lines never interleave
+        }
         auto [firstWord, rest] = Split(line);
         std::string word = UpperCase(firstWord);
         if (queryDelayMs > 0 && word.ends_with('?')) {
@@ -402,9 +393,9 @@ bool ParseArguments(int argc, char** argv, Options* options) {
         } else if (option == "--delay-ms") {
             options->behaviour.queryDelayMs = std::atoi(value.c_str());
         } else if (option == "--log") {
-            options->behaviour.log = std::fopen(value.c_str(), "a");
-            if (!options->behaviour.log) {
-                std::fprintf(stderr, "vrloopback_instrument: cannot write the log '%s': %s\n", value.c_str(),
+            options->behaviour.logFd = ::open(value.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+            if (options->behaviour.logFd < 0) {
+                std::fprintf(stderr, "vrloopback_instrument: cannot open the log '%s': %s\n", value.c_str(),
                              std::strerror(errno));
                 return false;
             }

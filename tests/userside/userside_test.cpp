@@ -271,19 +271,26 @@ protected:
     std::string ScriptFile() const { return VR_USERSIDE_DATA "/" + Script() + ".JScript.ts"; }
 
     // The meter answers LF-terminated with the readings of its four inputs, the supply CR LF-terminated;
-    // behaviour is "", "--garbage" or "--mute".
+    // behaviour is "", "--garbage" or "--mute". Each writes the commands it takes into <name>.log.
     void StartInstruments(const std::string& behaviour) {
-        std::vector<std::string> meterArguments = {VR_LOOPBACK_INSTRUMENT, "--answer-end", "\\n"};
+        meterArguments = {VR_LOOPBACK_INSTRUMENT, "--answer-end", "\\n", "--log", folder + "/meter.log"};
         for (const auto& [header, reading] : kMeterInputs) {
             meterArguments.insert(meterArguments.end(), {"--set", header, reading});
         }
-        std::vector<std::string> supplyArguments = {VR_LOOPBACK_INSTRUMENT, "--answer-end", "\\r\\n"};
+        supplyArguments = {VR_LOOPBACK_INSTRUMENT, "--answer-end", "\\r\\n", "--log", folder + "/supply.log"};
         if (!behaviour.empty()) {
             meterArguments.push_back(behaviour);
             supplyArguments.push_back(behaviour);
         }
         meterPort = StartInstrument(meter, meterArguments);
         supplyPort = StartInstrument(supply, supplyArguments);
+    }
+    // The meter switched off and on: the same instrument on the same port, its connections gone.
+    void PowerCycleMeter() {
+        meter.Stop();
+        std::vector<std::string> arguments = meterArguments;
+        arguments.insert(arguments.end(), {"--port", std::to_string(meterPort)});
+        EXPECT_EQ(StartInstrument(meter, arguments), meterPort);
     }
     static int StartInstrument(vrvisatest::ChildProcess& process, const std::vector<std::string>& arguments) {
         std::string line;
@@ -372,6 +379,8 @@ protected:
     std::string folder;
     vrvisatest::ChildProcess meter;
     vrvisatest::ChildProcess supply;
+    std::vector<std::string> meterArguments;
+    std::vector<std::string> supplyArguments;
     int meterPort = 0;
     int supplyPort = 0;
 };
@@ -1231,5 +1240,166 @@ TEST_P(HardwareManagerEnd, StoppedIsNamedAndKeepsNoProgramWaiting) {
 INSTANTIATE_TEST_SUITE_P(Bench, HardwareManagerEnd,
                          ::testing::Values(std::tuple{std::string("hardware-end"),
                                                       Mode::RecordedAndReplayed}));
+
+// The station through an operator's shift: the meter switched off and on between the runs of one scrivon and
+// of one runvex window (the run that finds its connection lost fails, the next connects it anew and says so),
+// the results server restarted between two runs of one scrivon, and Stop and SIGTERM during a control panel's
+// test (an error, not a failed unit, and the panel's Reset reaches the supply).
+class StationShift : public HardwareManagerEnd {
+protected:
+    std::string OneTest(const std::string& name, const std::string& file, const std::string& language) {
+        std::ofstream(folder + "/" + name + ".tsq")
+            << "<sequence><test name='" << name << "'><code file='" << file << "' language='" << language
+            << "'/></test></sequence>";
+        return folder + "/" + name + ".tsq";
+    }
+    // Opens the sequence in a runvex window of this process and hands it to act.
+    static void InWindow(const std::string& sequence, const std::function<void(RunvexWindow&)>& act) {
+        vrtest::TestApplication();
+        EXPECT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+        std::unique_ptr<vr::ui::GuiApartment> apartment;
+        EXPECT_EQ(vr::ui::GuiApartment::Create(&apartment), S_OK);
+        vr::RegisterSystemProxies();
+        {
+            TestExecutiveSequenceWorker worker;
+            RunvexWindow window(worker, worker.Languages(),
+                                [](int milliseconds) { QTest::qWait(milliseconds); });
+            window.SetPendingFile(sequence);
+            for (int look = 0; look < 1000 && !window.Form().IsLoaded(); ++look) {
+                QTest::qWait(10);
+            }
+            act(window);
+        }
+        vr::ui::DropModalAnswers();
+        apartment.reset();
+        CoUninitialize();
+    }
+    static int RunAndImage(RunvexWindow& window) {
+        window.Command("Run")->trigger(); // returns when the run has ended
+        return window.WidgetItemOf(*window.Items().PreOrder().back())
+            ->data(0, RunvexWindow::kImageRole)
+            .toInt();
+    }
+    // The outputs the supply switched ("OUTP2 1"), in order, after the first `skip` bytes of its log; once
+    // `count` of them are there (the supply logs what it takes at its own pace), or kRunLimit has passed.
+    std::vector<std::string> OutputSwitches(size_t skip, size_t count = 0) const {
+        for (auto deadline = std::chrono::steady_clock::now() + kRunLimit;;
+             std::this_thread::sleep_for(20ms)) {
+            std::vector<std::string> switches;
+            for (const std::string& command : Lines(ReadFile(folder + "/supply.log").substr(skip))) {
+                if (command.starts_with("OUTP") && command.find(' ') != std::string::npos) {
+                    switches.push_back(command);
+                }
+            }
+            if (switches.size() >= count || std::chrono::steady_clock::now() > deadline) {
+                return switches;
+            }
+        }
+    }
+};
+
+TEST_P(StationShift, AnInstrumentSwitchedOffAndOnIsConnectedAnewByTheRunAfterTheOneThatLostIt) {
+    StartInstruments("");
+    WriteStore("", "");
+    pid_t scrivon = Start({VR_SCRIVON}, folder, "scrivon");
+    for (int expected : {0, 2, 0}) { // the second run finds the connection lost
+        if (expected == 2) {
+            PowerCycleMeter();
+        }
+        EXPECT_EQ(WaitForExit(Start({VR_SCRIVON_DRIVE, identify}, folder, "drive"), kRunLimit), expected);
+    }
+    (void)::kill(scrivon, SIGTERM); // headless, nobody closes the window
+    EXPECT_NE(WaitForExit(scrivon, 10s), -1) << "scrivon did not end when told to";
+    const std::string warning = "The connection 'DmmLink' (TCPIP0::127.0.0.1::" + std::to_string(meterPort) +
+                                "::SOCKET) was lost during the last run: this run connects it anew.";
+    std::string output = ReadFile(folder + "/scrivon.out") + ReadFile(folder + "/scrivon.err");
+    EXPECT_NE(output.find("has been lost"), std::string::npos) << output;
+    EXPECT_NE(output.find("output Warning: " + warning + "\noutput Oncoming: Settle"), std::string::npos);
+    EXPECT_EQ(output.find(warning), output.rfind(warning)) << "told once";
+
+    vr::ui::AnswerNextMessageBox(IDOK); // the lost run's error box
+    InWindow(OneTest("Identify", identify, "JScript"), [&](RunvexWindow& window) {
+        EXPECT_EQ(RunAndImage(window), 6);
+        PowerCycleMeter();
+        EXPECT_EQ(RunAndImage(window), 5);
+        EXPECT_EQ(RunAndImage(window), 6);
+        std::string pane = window.Output()->toPlainText().toStdString();
+        EXPECT_NE(pane.find(warning), std::string::npos) << pane;
+        EXPECT_EQ(pane.find(warning), pane.rfind(warning)) << "told once";
+    });
+}
+
+TEST_P(StationShift, AResultsServerRestartedBetweenRunsIsUsedAgainByTheNextRun) {
+    dbtest::UseDriverConfigIn(folder);
+    std::string why;
+    std::unique_ptr<dbtest::PostgresCluster> cluster = dbtest::PostgresCluster::Start(&why);
+    if (!cluster) {
+        ASSERT_FALSE(dbtest::PostgresCluster::ServerInstalled()) << why;
+        GTEST_SKIP() << "PostgreSQL is not installed: " << why;
+    }
+    StartInstruments("");
+    WriteStore("", "");
+    std::ofstream(folder + "/postgres.dsn") << "[ODBC]\n" << cluster->FileDataSourceLines();
+    StoreItem("DSN", folder + "/postgres.dsn");
+    pid_t scrivon = Start({VR_SCRIVON}, folder, "scrivon");
+    EXPECT_EQ(WaitForExit(Start({VR_SCRIVON_DRIVE, "--sn", "U-9", identify}, folder, "drive"), kRunLimit), 0);
+    ASSERT_TRUE(cluster->Stop() && cluster->Restart());
+    EXPECT_EQ(WaitForExit(Start({VR_SCRIVON_DRIVE, "--sn", "U-9", identify}, folder, "drive"), kRunLimit), 0)
+        << ReadFile(folder + "/scrivon.err");
+    (void)::kill(scrivon, SIGTERM);
+    EXPECT_NE(WaitForExit(scrivon, 10s), -1) << "scrivon did not end when told to";
+    const std::string row = "identify.JScript IDN Passed U-9", verdict = "identify.JScript  Passed U-9";
+    EXPECT_EQ(ResultRows(folder + "/postgres.dsn", u" ORDER BY ExecSession, TestResultID DESC"),
+              (std::vector<std::string>{row, verdict, row, verdict}));
+}
+
+TEST_P(StationShift, AControlPanelTestStoppedIsAnErrorAndItsResetSwitchesTheSupplyOff) {
+    StartInstruments("");
+    WriteStore("", "");
+    std::ofstream(folder + "/results.dsn")
+        << "[ODBC]\nDRIVER=SQLite3\nDatabase=" << folder << "/results.db\n";
+    StoreItem("DSN", folder + "/results.dsn");
+    // The bench's panel, refreshing for ever: its Preset switches the supply's outputs on, its Reset off, and
+    // its socket's close all three.
+    std::string panel = ReadFile(VR_USERSIDE_DATA "/bench.pnx");
+    panel.replace(panel.find("engine.option(\"StopLoop\")"), 35, "");
+    std::ofstream(folder + "/endless.pnx") << panel;
+    const std::string sequence = OneTest("Rails", folder + "/endless.pnx", "ControlPanel");
+    const std::vector<std::string> resetRan = {"OUTP1 1", "OUTP2 1", "OUTP1 0", "OUTP2 0",
+                                               "OUTP1 0", "OUTP2 0", "OUTP3 0"};
+
+    // The operator presses Stop once the panel has switched the supply on.
+    vr::ui::MessageBoxSeen box;
+    vr::ui::AnswerNextMessageBox(IDOK, &box);
+    InWindow(sequence, [&](RunvexWindow& window) {
+        QTest::keyClicks(window.findChild<AttrValueEditor*>()->Combo()->lineEdit(), "U-5");
+        QTimer operatorHand;
+        auto deadline = std::chrono::steady_clock::now() + kRunLimit; // nobody waits for ever
+        QObject::connect(&operatorHand, &QTimer::timeout, [&] {
+            if (OutputSwitches(0).size() == 2 || std::chrono::steady_clock::now() > deadline) {
+                operatorHand.stop();
+                window.Command("Stop")->trigger();
+            }
+        });
+        operatorHand.start(20);
+        EXPECT_EQ(RunAndImage(window), 5) << "an error, not a failed unit";
+    });
+    EXPECT_EQ(vr::ToUtf8(box.text), "'Rails':\nTest 'Rails' is interrupted by the User.");
+    EXPECT_EQ(OutputSwitches(0, resetRan.size()), resetRan);
+
+    // A signal to a headless runvex during the panel's test (a CI time-out): the same.
+    size_t before = ReadFile(folder + "/supply.log").size();
+    pid_t runvex = Start({VR_RUNVEX, "--sn", "U-6", sequence}, folder, "runvex", folder);
+    ASSERT_EQ(OutputSwitches(before, 2).size(), 2u) << "the panel never switched the supply on";
+    ASSERT_EQ(::kill(runvex, SIGTERM), 0);
+    EXPECT_EQ(WaitForExit(runvex, kRunLimit), 2);
+    EXPECT_NE(ReadFile(folder + "/runvex.out").find("verdict: Error\nimage: 5 (error)\n"), std::string::npos);
+    EXPECT_EQ(OutputSwitches(before, resetRan.size()), resetRan);
+    EXPECT_EQ(ResultRows(folder + "/results.dsn", u""),
+              (std::vector<std::string>{"Rails  Error U-5", "Rails  Error U-6"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Bench, StationShift,
+                         ::testing::Values(std::tuple{std::string("shift"), Mode::RecordedAndReplayed}));
 
 } // namespace

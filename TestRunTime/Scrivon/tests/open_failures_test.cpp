@@ -109,6 +109,17 @@ TEST_F(OpenFailureTest, EachMistakeInTheStoreIsNamedByTheRunsOwnError) {
     EXPECT_NE(entity.find(": the external entity 'x' is not read"), std::string::npos) << entity;
     EXPECT_NE(ErrorOfRunUsing("NoSocketWord").find("a raw TCP port needs '::SOCKET'"), std::string::npos);
     EXPECT_NE(ErrorOfRunUsing("Bus").find("No GPIB support on this system"), std::string::npos);
+    // A name the store does not hold: the error names the store and the record sought.
+    std::ofstream(folder + "/unknown.JScript.ts") << "function Test() {\n    return PSU.Identity;\n}\n";
+    size_t before = ReadAll(errors).size();
+    EXPECT_EQ(WaitForExit(Start("scrivon-drive", {"unknown.JScript.ts"}, folder + "/drive.txt", folder), 90s),
+              2);
+    EXPECT_NE(ReadAll(errors).substr(before).find(
+                  "identifier 'PSU' undefined: the Hardware Manager's store '" + folder +
+                  "/HwConfigStore.cfs' holds no connection or socket "
+                  "record 'PSU'"),
+              std::string::npos)
+        << ReadAll(errors).substr(before);
 }
 
 // A store cut short, an entity bomb, a FIFO: the run that uses a record reads the store's path, where the

@@ -9,8 +9,10 @@
 
 #include <gmock/gmock.h>
 
+#include <chrono>
 #include <filesystem>
 #include <regex>
+#include <thread>
 
 namespace {
 
@@ -258,6 +260,8 @@ TEST_F(ResultsServerTest, ClaimWithoutTheServerFailsWithItsReason) {
     ExpectErrorWithReason(
         "Error while searching for records of 'TestResults' table of the DataBase with TestID = 'Test'1'.",
         dbtest::DatabaseKind::Postgres, "", "terminating connection");
+    EXPECT_FALSE(station.Responds()) << "a lost connection is told, so that it is opened again";
+    EXPECT_TRUE(admin.Responds());
 }
 
 TEST(ResultsWithoutDatabaseTest, NothingIsStoredAndTheSessionIsEmpty) {
@@ -301,3 +305,38 @@ TEST(ResultsDatabaseOpenTest, ShippedDataSourceMakesTheUsersDatabase) {
 }
 
 } // namespace
+
+// Another program holds the SQLite file. Its write transaction: a claim fails as a lock that outlasted the
+// data source's time-out. Its exclusive lock: a station's open fails without the table probe, which would
+// wait as long again; a read waits for the lock, and goes on when the holder lets go.
+class LockedDatabaseTest : public commontest::TracedTest {};
+
+TEST_F(LockedDatabaseTest, IsWaitedForOnceForTheDataSourcesTimeOut) {
+    dbtest::UsePrivateDriverConfig();
+    std::string file = dbtest::NewSqliteFile("locked");
+    auto source = [&file](const std::string& timeout) {
+        return vr::FromUtf8(dbtest::WriteFileDataSource("t" + timeout, "DRIVER=SQLite3\nDatabase=" + file +
+                                                                           "\nTimeout=" + timeout + "\n"));
+    };
+    CADO station, patient, late;
+    ASSERT_EQ(OpenResultsDatabase(station, source("500").c_str()), S_OK) << LastError();
+    ASSERT_EQ(OpenResultsDatabase(patient, source("20000").c_str()), S_OK) << LastError();
+    auto holder = vr::ado::Connection::Create();
+    holder->Open(u"File Name=" + source("500") + u";");
+    holder->Execute(u"BEGIN IMMEDIATE");
+    holder->Execute(u"INSERT INTO TestExecSessions VALUES ('Other', '000000001')");
+    std::u16string session;
+    EXPECT_EQ(NextTestExecSession(&station, u"T", &session), E_FAIL);
+    EXPECT_THAT(LastError(), testing::EndsWith("[SQLite]database is locked (5)"));
+    EXPECT_EQ(station.LastFailureCode(), vr::ado::kErrDatabaseLocked);
+    holder->Execute(u"ROLLBACK");
+    holder->Execute(u"BEGIN EXCLUSIVE");
+    EXPECT_EQ(OpenResultsDatabase(late, source("500").c_str()), E_FAIL);
+    EXPECT_THAT(Lines(0), testing::Not(testing::Contains(testing::HasSubstr("WHERE 1=0")))) << "no probe";
+    std::thread release([&holder] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50)); // far within the patient time-out
+        holder->Execute(u"ROLLBACK");
+    });
+    EXPECT_EQ(NextTestExecSession(&patient, u"T", &session), S_OK) << LastError();
+    release.join();
+}

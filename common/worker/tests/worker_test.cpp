@@ -250,20 +250,23 @@ TEST_F(ControlPanelTest, DISABLED_WithoutItsProgramAPanelDoesNotPass) {
     EXPECT_EQ(RunRequest(u"Preset"), u"");
 }
 
-// A batch panel whose loop never ends is ended by the operator's Stop, and the test does not pass.
+// A batch panel whose loop never ends is ended by the operator's Stop, also one that ignores being asked to
+// close (it is killed once its time to close has passed): the test fails as a stopped script's.
 TEST_F(ControlPanelTest, StopEndsAPanelThatNeverEnds) {
-    std::string panel = WriteFile("Panels/endless.pnl", "-1");
-    ASSERT_EQ(SetTest(*worker, u"ControlPanel", u"", u"file='" + vr::FromUtf8(panel) + u"'"), S_OK);
-    EXPECT_EQ(RunRequest(u""), u"");
-    worker->Request(B(u"Test"), B(u""), B(u""));
-    for (int look = 0; look < 1000 && !std::filesystem::exists(panel + ".running"); ++look) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (const char* content : {"-1", "-2"}) {
+        std::string panel = WriteFile(std::string("Panels/endless") + content + ".pnl", content);
+        ASSERT_EQ(SetTest(*worker, u"ControlPanel", u"", u"name=Endless file='" + vr::FromUtf8(panel) + u"'"),
+                  S_OK);
+        EXPECT_EQ(RunRequest(u""), u"");
+        worker->Request(B(u"Test"), B(u""), B(u""));
+        for (int look = 0; look < 1000 && !std::filesystem::exists(panel + ".running"); ++look) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        StopWith(*worker, u"");
+        Wait();
+        EXPECT_LT(ErrorCode(), 0) << content;
+        EXPECT_EQ(ErrorText(), u"Test 'Endless' is interrupted by the User.") << content;
     }
-    StopWith(*worker, u"");
-    Wait();
-    BSTR result = nullptr;
-    worker->GetResult(&result);
-    EXPECT_EQ(TakeText(result), u"false");
 }
 
 // A worker whose engine cannot be made: the constructor returns, and the object says why.

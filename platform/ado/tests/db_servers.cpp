@@ -126,10 +126,7 @@ bool PostgresCluster::Launch(std::string* why) {
     }
     for (int attempt = 0; attempt < 5 && !running_; ++attempt) {
         port_ = FreeLoopbackPort();
-        std::string options = "-p " + std::to_string(port_) + " -k " + folder_ +
-                              " -c listen_addresses=127.0.0.1 -c fsync=off -c shared_buffers=16MB";
-        running_ = RunAsServerUser(binFolder_ + "/pg_ctl -D " + data + " -l " + folder_ +
-                                   "/server.log -w -t 60 -o '" + options + "' start");
+        running_ = StartServer();
     }
     if (!running_) {
         *why = "pg_ctl could not start the cluster; see " + folder_ + "/server.log";
@@ -137,10 +134,27 @@ bool PostgresCluster::Launch(std::string* why) {
     return running_;
 }
 
-PostgresCluster::~PostgresCluster() {
-    if (running_) {
-        RunAsServerUser(binFolder_ + "/pg_ctl -D " + folder_ + "/data -m immediate -w stop");
+bool PostgresCluster::StartServer() {
+    std::string options = "-p " + std::to_string(port_) + " -k " + folder_ +
+                          " -c listen_addresses=127.0.0.1 -c fsync=off -c shared_buffers=16MB";
+    return RunAsServerUser(binFolder_ + "/pg_ctl -D " + folder_ + "/data -l " + folder_ +
+                           "/server.log -w -t 60 -o '" + options + "' start");
+}
+
+bool PostgresCluster::Stop() {
+    if (running_ && RunAsServerUser(binFolder_ + "/pg_ctl -D " + folder_ + "/data -m immediate -w stop")) {
+        running_ = false;
     }
+    return !running_;
+}
+
+bool PostgresCluster::Restart() {
+    running_ = running_ || StartServer();
+    return running_;
+}
+
+PostgresCluster::~PostgresCluster() {
+    (void)Stop(); // a server that cannot be stopped is left to the folder's removal
     if (!folder_.empty() && std::getenv("VR_TEST_KEEP") == nullptr) {
         std::error_code ignored;
         fs::remove_all(folder_, ignored);

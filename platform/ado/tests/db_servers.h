@@ -24,6 +24,11 @@ public:
 
     ~PostgresCluster();
     int Port() const { return port_; }
+    // Stops the server at once, as one that fails, keeping the cluster; false when it still runs.
+    bool Stop();
+    // Starts the stopped server again on its port (its clients' connections are then gone); false when it
+    // does not start.
+    bool Restart();
     // "[ODBC]" lines of a file data source for the cluster's "postgres" database.
     std::string FileDataSourceLines() const;
     // The same as an ADO connection string.
@@ -32,6 +37,7 @@ public:
 private:
     PostgresCluster() = default;
     bool Launch(std::string* why);
+    bool StartServer();
 
     std::string folder_;
     std::string binFolder_;
