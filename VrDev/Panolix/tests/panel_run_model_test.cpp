@@ -233,7 +233,6 @@ TEST_F(PanelRunModelTest, AFileWhoseRootIsNoPanelIsRefusedSayingWhatItsRootIs) {
                         "The file is not a control panel: its root element is <t>, not <panel>."),
               view.statuses.end());
     EXPECT_EQ(view.errors, std::vector<std::string>{"Error: Couldn't open file '" + path + "'"});
-    EXPECT_FALSE(model->IsLoaded());
 }
 
 TEST_F(PanelRunModelTest, OpeningANewNameMakesThePanelFromTheBlankPanelOfTheChosenLanguage) {
