@@ -148,8 +148,8 @@ endfunction()
 # Fuzz targets (libFuzzer). They need clang: when clang++ is at hand, can link libFuzzer and this is no
 # sanitizer build, the code under test is compiled once more with clang, with fuzzer, address and
 # undefined-behaviour instrumentation, and linked against this build's libraries; a ctest runs the target for
-# twenty seconds from the folder's seeds (new inputs are kept in the build folder, the seeds stay as they are).
-# Each target's source says how to run it longer.
+# twenty seconds from the folder's seeds (the new inputs of the last run are kept in the build folder, the seeds
+# stay as they are). Each target's source says how to run it longer.
 option(VR_FUZZ "Build the fuzz targets with clang when it can link libFuzzer" ON)
 
 # Whether fuzz targets can be built here; the clang probe runs once per build folder.
@@ -217,11 +217,16 @@ function(vr_add_fuzz_target)
       configure_file(${CMAKE_SOURCE_DIR}/${seed} ${seeds}/${seed_name} COPYONLY)
     endforeach()
   endif()
+  # libFuzzer runs every input of its corpus folders before it starts its timed run, however long they take:
+  # the run's corpus folder is emptied first, so that what earlier runs kept (or a long run by hand into the
+  # same folder) never lengthens the run past its ctest time-out. One input of a slow target takes some 2 s
+  # on a quiet machine and several times that on a busy one: one is called hung only after a minute.
   add_test(NAME ${FUZZ_NAME}
-           COMMAND ${binary} ${corpus} ${seeds} -max_total_time=20 -max_len=${FUZZ_MAX_LEN}
-                   -timeout=10 -rss_limit_mb=2048 -artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/
+           COMMAND sh -c "rm -rf -- \"$1\" && mkdir -p -- \"$1\" && exec \"$0\" \"$@\""
+                   ${binary} ${corpus} ${seeds} -max_total_time=20 -max_len=${FUZZ_MAX_LEN}
+                   -timeout=60 -rss_limit_mb=2048 -artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/
            WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-  set_tests_properties(${FUZZ_NAME} PROPERTIES TIMEOUT 120 LABELS fuzz)
+  set_tests_properties(${FUZZ_NAME} PROPERTIES TIMEOUT 240 LABELS fuzz)
 endfunction()
 
 # vr_add_type_library(<target> SOURCES <files> LIBS <libraries>)

@@ -5,6 +5,7 @@
 
 #include "common/config/VrConfigData.h"
 #include "common/options/ParamParser.h"
+#include "common/trace/Trace.h"
 #include "platform/base/file_read.h"
 #include "platform/base/file_write.h"
 #include "platform/base/paths.h"
@@ -51,6 +52,26 @@ HRESULT ReadRefreshPeriod(CXmlFile& file, int* period, std::string* error) {
     return S_OK;
 }
 
+// A panel's settings, objects and script all hang from the root element <panel>: a file whose root is another
+// element is no panel, and nothing of it could be saved back. Refused with what its root is.
+HRESULT CheckPanelRoot(CXmlFile& file, std::string* error) {
+    vr::xml::Node root = file.GetDocument().documentElement();
+    vr::xml::Node panel;
+    if (HRESULT hr = file.GetDocument().selectSingleNode(kRoot, &panel); FAILED(hr)) {
+        return hr;
+    }
+    if (panel) {
+        return S_OK;
+    }
+    std::string name = vr::ToUtf8(root.nodeName());
+    std::string space = vr::ToUtf8(root.namespaceURI());
+    *error = "The file is not a control panel: its root element is <" + name + ">" +
+             (space.empty() ? "" : " of the namespace '" + space + "'") + ", not <panel>.";
+    std::u16string traced = vr::FromUtf8(*error);
+    TraceInfo(u"%s", traced.c_str()); // the text holds the file's own names: never a format
+    return E_INVALIDARG;
+}
+
 bool FileExists(const std::string& path) {
     struct stat status {};
     return ::stat(path.c_str(), &status) == 0;
@@ -66,6 +87,9 @@ HRESULT ReadPanelSettings(CXmlFile& file, PanelSettings* settings, std::string* 
     std::optional<std::string> language;
     std::optional<std::string> autoRefresh;
     if (HRESULT hr = ReadAttribute(file, u"language", &language); FAILED(hr)) {
+        return hr;
+    }
+    if (HRESULT hr = CheckPanelRoot(file, error); FAILED(hr)) {
         return hr;
     }
     if (HRESULT hr = ReadAttribute(file, u"autorefresh", &autoRefresh); FAILED(hr)) {
@@ -104,6 +128,18 @@ HRESULT ClearPanelObjects(CXmlFile& file) {
     vr::xml::Node objects;
     if (HRESULT hr = file.GetElement(u"/panel/objects", &objects, true); FAILED(hr)) {
         return hr;
+    }
+    // The objects of a further <objects> element were loaded after the first one's: they are saved there.
+    vr::xml::NodeList further;
+    if (HRESULT hr = file.GetDocument().selectNodes(u"/panel/objects[position() > 1]", &further);
+        FAILED(hr)) {
+        return hr;
+    }
+    for (int32_t index = 0; index < further.length(); ++index) {
+        vr::xml::Node extra = further.item(index);
+        if (HRESULT hr = extra.parentNode().removeChild(extra); FAILED(hr)) {
+            return hr;
+        }
     }
     for (vr::xml::Node child = objects.firstChild(); child; child = objects.firstChild()) {
         if (HRESULT hr = objects.removeChild(child); FAILED(hr)) {

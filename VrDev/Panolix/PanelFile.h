@@ -33,16 +33,18 @@ struct PanelSettings {
 // "yes" and "true", in any letter case, switch auto refresh on; anything else, or nothing, leaves it off.
 bool IsAutoRefreshText(const std::string& text);
 
-// Reads the settings of a panel into *settings; refreshPeriod stays as it was when the file has none. A
-// refresh period that is no whole number fails with E_INVALIDARG and *error saying so; one below 1 second
-// (a period of 0 or less would refresh on every tick) or beyond a day is clamped into that range, with a
-// trace line, so older panels open.
+// Reads the settings of a panel into *settings; refreshPeriod stays as it was when the file has none. A file
+// whose root element is not <panel>, or a refresh period that is no whole number, fails with E_INVALIDARG
+// and *error saying so; a period below 1 second (one of 0 or less would refresh on every tick) or beyond a
+// day is clamped into that range, with a trace line, so older panels open.
 HRESULT ReadPanelSettings(CXmlFile& file, PanelSettings* settings, std::string* error);
 
 // Writes the settings: language, the main script, autorefresh as "yes" or "no", refreshperiod in decimal.
 HRESULT WritePanelSettings(CXmlFile& file, const PanelSettings& settings);
 
-// Empties /panel/objects (creating it when missing), so that saving the objects writes them afresh.
+// Empties /panel/objects (creating it when missing), so that saving the objects writes them afresh. A panel
+// written by hand may hold several <objects> elements: the collection loads the objects of all of them, in
+// file order, so the further ones are removed and their objects are saved into the first.
 HRESULT ClearPanelObjects(CXmlFile& file);
 
 // The name with ".pnx" appended unless it already ends with it.

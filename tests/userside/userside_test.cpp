@@ -1142,6 +1142,11 @@ TEST_P(HardwareManagerEnd, OfAnotherBuildIsNamedWithItsBuildAndProcessByRunvexAn
     pid_t server = Start({folder + "/older/rigmont", "-Embedding"}, folder, "older");
     ASSERT_TRUE(Shows(vr::RuntimeFolder() + "/class-" + vr::ToUtf8(vr::GuidToString(CLSID_VrRigmont)),
                       "/srv-" + std::to_string(server) + ".sock"));
+    // No client of its build ever holds it, so it would end by itself one idle period (1.5 s) after its
+    // start, however long the programs below take to ask for it: it is stopped instead. A client tells a
+    // server's build from its process's program file, never asking the server, so a stopped one still runs
+    // for them.
+    ASSERT_EQ(::kill(server, SIGSTOP), 0);
     std::ofstream(folder + "/one.tsq") << "<sequence><test name=\"I\"><code file=\"" + identify +
                                               "\" language=\"JScript\"/></test></sequence>";
     EXPECT_NE(WaitForExit(Start({VR_RUNVEX, folder + "/one.tsq"}, folder, "runvex", folder), kRunLimit), 0);
@@ -1161,6 +1166,7 @@ TEST_P(HardwareManagerEnd, OfAnotherBuildIsNamedWithItsBuildAndProcessByRunvexAn
         << ReadFile(folder + "/drive.err");
     // Done as told, the same scrivon runs the script.
     (void)::kill(server, SIGTERM);
+    (void)::kill(server, SIGCONT); // a stopped process takes its signal once it runs again
     EXPECT_NE(WaitForExit(server, 10s), -1);
     EXPECT_EQ(WaitForExit(Start({VR_SCRIVON_DRIVE, identify}, folder, "drive-after"), kRunLimit), 0)
         << ReadFile(folder + "/drive-after.err");

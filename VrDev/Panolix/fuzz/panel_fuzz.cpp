@@ -1,7 +1,9 @@
 // libFuzzer target: arbitrary control-panel files (.pnx): the panel's settings and its objects (geometry,
-// caption, scripts) read as the control panel reads them, written as its Save writes them, and read again.
+// caption, scripts) read as the control panel reads them (its document keeps the text's layout), written as
+// its Save writes them, and read again.
 // Oracle: a panel that loads saves into one that loads as the same panel, every number within its range,
-// and saving that again writes the same bytes; a settings value that is refused says why.
+// and saving that again writes the same bytes; a file the control panel refuses (a root that is no <panel>,
+// a refresh period that is no number) says why.
 //
 // CI runs it for a bounded time through ctest (test "panel_fuzz", built when clang++ is at hand and the build
 // is not a sanitizer build). A longer run by hand, from the build folder:
@@ -50,8 +52,8 @@ Panel Read(const std::string& path, const std::string& input) {
     CPObjects objects(host, nullptr, MakeTestObject);
     host.objects = &objects;
     std::u16string wide = vr::FromUtf8(path);
-    CXmlFile file(wide.c_str());
-    if (FAILED(file.Load())) {
+    PanelDocument file;
+    if (FAILED(file.SetFileName(wide.c_str())) || FAILED(file.Load())) {
         return {"the file does not load", {}};
     }
     PanelSettings settings;

@@ -187,13 +187,15 @@ TEST_F(PanolixDialogTest, ACloseDuringPresetWaitsForTheLoadAndEscapeNeverCloses)
 
 // A control's Set waits for a slow script, and the object's refresh after it fails: the window is closed
 // during the Set's wait and again inside the refresh's error box. Each close waits for the Set, whose object
-// is still there when its box returns; then the window closes.
+// is still there when its box returns; then the window closes. The Set's script waits until the test lets it
+// go, so the first close surely comes during its wait.
 TEST_F(PanolixDialogTest, AClosedDuringASlowSetWhoseRefreshFailsWaitsForTheSet) {
     CPanolixDlg dialog(*worker, false, false);
     dialog.SetPendingFile(PanelFile("function Preset() {} function Reset() {}", "no",
                                     "<object type='control' name='v' x='10' y='20' width='300' height='26' "
-                                    "description='Volts' value='missing.reading'>"
-                                    "<setscript>Delay(300);</setscript></object>"));
+                                    "description='Volts' value='missing.reading'><setscript>"
+                                    "while (!engine.IsOptionEnabled('Go')) engine.Delay(5);"
+                                    "</setscript></object>"));
     dialog.show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.Model().IsLoaded(); }, kPatienceMs));
     QPushButton* set = nullptr;
@@ -210,10 +212,17 @@ TEST_F(PanolixDialogTest, AClosedDuringASlowSetWhoseRefreshFailsWaitsForTheSet) 
         openAfterSecondClose = dialog.isVisible();
         box.accept();
     });
-    QTimer::singleShot(100, &dialog, [&] {
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!dialog.Model().IsBusy()) {
+            return;
+        }
+        poll.stop();
         dialog.close();
         openAfterFirstClose = dialog.isVisible();
+        worker->PutOption("Go", "true");
     });
+    poll.start(10);
     QTimer::singleShot(0, set, &QPushButton::click);
     RunUntilClosed(dialog);
     EXPECT_TRUE(openAfterFirstClose);

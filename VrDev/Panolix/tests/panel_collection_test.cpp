@@ -1,6 +1,7 @@
 // The object collection on panel files, headless: objects of a test type made by the collection's factory
 // and a host without windows. Names are given afresh in file order, unknown types are skipped, a bad object
 // empties the collection, and saving writes the objects back under their new names.
+#include "VrDev/Panolix/PanelFile.h"
 #include "VrDev/Panolix/PanelObjects.h"
 #include "VrDev/Panolix/tests/headless_objects.h"
 #include "common/xmlfile/XmlFile.h"
@@ -71,6 +72,23 @@ TEST_F(PanelObjectsTest, ObjectsAreNamedAfreshInFileOrderAndSavedBackUnderThoseN
     EXPECT_NE(saved.str().find("name=\"obj0\" type=\"control\" x=\"1\""), std::string::npos) << saved.str();
     EXPECT_NE(saved.str().find("name=\"obj1\" type=\"graph\""), std::string::npos) << saved.str();
     EXPECT_EQ(saved.str().find("button"), std::string::npos);
+}
+
+// A panel written by hand with its objects in two <objects> elements: all load, in file order, and a save
+// writes them into the first (the second's "obj0" is no place for the first object), so it loads as before.
+TEST_F(PanelObjectsTest, ObjectsOfSeveralObjectsElementsLoadInFileOrderAndSaveIntoOne) {
+    CXmlFile& panel =
+        Panel("<object type='group' x='1' y='1' width='5' height='5' description='A'/></objects>"
+              "<objects><object name='obj0' type='control' x='2' y='2' width='5' height='5' "
+              "description='B'/>");
+    ASSERT_EQ(objects.LoadAll(panel), S_OK);
+    ASSERT_TRUE(SUCCEEDED(ClearPanelObjects(panel)) && SUCCEEDED(objects.SaveAll(panel)) &&
+                SUCCEEDED(panel.Save()));
+    objects.Clear();
+    CXmlFile again(wide.c_str());
+    ASSERT_EQ(objects.LoadAll(again), S_OK);
+    ASSERT_EQ(objects.Count(), 2u);
+    EXPECT_EQ(objects.At(0)->Description() + objects.At(1)->Description(), u"AB");
 }
 
 TEST_F(PanelObjectsTest, AnObjectThatDoesNotLoadEmptiesTheCollection) {

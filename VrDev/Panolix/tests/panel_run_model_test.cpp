@@ -224,6 +224,17 @@ TEST_F(PanelRunModelTest, APanelInALanguageNotInstalledIsRefusedAndStaysReset) {
     EXPECT_EQ(model->State().title, "Ostrel Control Panel");
 }
 
+TEST_F(PanelRunModelTest, AFileWhoseRootIsNoPanelIsRefusedSayingWhatItsRootIs) {
+    Start(false, false);
+    std::string path = vrtest::MakeFreshFolder("panel") + "/t.pnx";
+    std::ofstream(path) << "<t language='JScript'><objects/></t>";
+    EXPECT_FALSE(model->Load(path));
+    EXPECT_NE(std::find(view.statuses.begin(), view.statuses.end(),
+                        "The file is not a control panel: its root element is <t>, not <panel>."),
+              view.statuses.end());
+    EXPECT_EQ(view.errors, std::vector<std::string>{"Error: Couldn't open file '" + path + "'"});
+}
+
 TEST_F(PanelRunModelTest, OpeningANewNameMakesThePanelFromTheBlankPanelOfTheChosenLanguage) {
     CVrConfigData configuration;
     _bstr_t blank(VR_PANOLIX_SOURCE "/Blank.%1.pnx");

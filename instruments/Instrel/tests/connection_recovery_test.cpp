@@ -117,14 +117,16 @@ TEST_P(RecoveryTest, AfterAFailedReadEveryQueryGetsItsOwnAnswer) {
     EXPECT_EQ(Read(u"\n", 300).hr, E_FAIL);
     TenQueriesGetTheirOwnAnswers(stream, 1000);
 
-    ASSERT_EQ(Send(u"DELAY 1300 late"), S_OK);
+    ASSERT_EQ(Send(u"DELAY 2000 late"), S_OK); // a second after the read's end
     EXPECT_EQ(Read(u"\n", 1000).hr, E_FAIL);
     TenQueriesGetTheirOwnAnswers(true);
 }
 
 // The faults of a bench, each once on a fresh connection: an answer that comes at two, three and five times
 // its read's timeout, twice, never, after Close, and to a second read that waits longer. Then ten queries,
-// none with another's value; only after an answer that never came may the first fail, saying why.
+// none with another's value; only after an answer that never came may the first fail, saying why. Every late
+// answer comes a second or more after the read that fails, and a second or more before a read that takes it
+// ends.
 TEST_P(RecoveryTest, AfterAnyAnswerFaultNoQueryGetsAnotherQuerysValue) {
     struct Fault {
         const char* name;
@@ -134,13 +136,13 @@ TEST_P(RecoveryTest, AfterAnyAnswerFaultNoQueryGetsAnotherQuerysValue) {
         enum class Then { Nothing, Close, ReadAgain, Clear } then;
     };
     const Fault kFaults[] = {
-        {"late 2x", u"DELAY 300 late", 150, false, Fault::Then::Nothing},
-        {"late 3x", u"DELAY 450 late", 150, false, Fault::Then::Nothing},
-        {"late 5x", u"DELAY 750 late", 150, false, Fault::Then::Nothing},
-        {"never", u"SILENT", 150, true, Fault::Then::Nothing},
+        {"late 2x", u"DELAY 2000 late", 1000, false, Fault::Then::Nothing},
+        {"late 3x", u"DELAY 3000 late", 1000, false, Fault::Then::Nothing},
+        {"late 5x", u"DELAY 5000 late", 1000, false, Fault::Then::Nothing},
+        {"never", u"SILENT", 1000, true, Fault::Then::Nothing},
         // Close waits for what is owed as a write does: the answer comes halfway through that wait.
-        {"late after Close", u"DELAY 450 late", 300, false, Fault::Then::Close},
-        {"late to a read that waits longer", u"DELAY 450 late", 300, false, Fault::Then::ReadAgain},
+        {"late after Close", u"DELAY 3000 late", 2000, false, Fault::Then::Close},
+        {"late to a read that waits longer", u"DELAY 3000 late", 2000, false, Fault::Then::ReadAgain},
         {"twice, then Clear", u"TWICE once", 2000, false, Fault::Then::Clear},
         {"twice", u"TWICE once", 2000, false, Fault::Then::Nothing},
     };
@@ -161,7 +163,7 @@ TEST_P(RecoveryTest, AfterAnyAnswerFaultNoQueryGetsAnotherQuerysValue) {
             ASSERT_TRUE(options_.empty() || SUCCEEDED(Read(u"\n", 5000).hr)) << vr::ToUtf8(LastError());
             break;
         case Fault::Then::ReadAgain:
-            EXPECT_EQ(Read(u"\n", 2000).text, u"late\n") << vr::ToUtf8(LastError());
+            EXPECT_EQ(Read(u"\n", 4000).text, u"late\n") << vr::ToUtf8(LastError());
             break;
         case Fault::Then::Clear:
             ASSERT_EQ(connection_->Clear(), S_OK) << vr::ToUtf8(LastError());
@@ -170,7 +172,9 @@ TEST_P(RecoveryTest, AfterAnyAnswerFaultNoQueryGetsAnotherQuerysValue) {
         case Fault::Then::Nothing:
             break;
         }
-        TenQueriesGetTheirOwnAnswers(fault.firstMayFail, 1200);
+        // The first query's read takes a late answer still on its way, then its own; after an answer that
+        // never came it waits its whole time, and so does the next write.
+        TenQueriesGetTheirOwnAnswers(fault.firstMayFail, fault.firstMayFail ? 2000 : 5000);
     }
 }
 

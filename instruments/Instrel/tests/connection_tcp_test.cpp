@@ -56,21 +56,21 @@ TEST_F(ConnectionTest, EndCharactersAreDecodedOnEveryWrite) {
 TEST_F(ConnectionTest, ACountEndsTheReadAndTheRestStaysForTheNextRead) {
     ConnectToInstrument();
     ASSERT_EQ(Send(u"PARTIAL abcdefgh"), S_OK);
-    ReadResult first = Read(u"", 500, 5);
+    ReadResult first = Read(u"", 5000, 5); // each read ends at its count, long before its timeout
     EXPECT_EQ(first.hr, S_OK);
     EXPECT_EQ(first.text, u"abcde");
     EXPECT_EQ(first.status, MaxCount);
 
-    ReadResult more = Read(u"", 500, 2);
+    ReadResult more = Read(u"", 5000, 2);
     EXPECT_EQ(more.text, u"fg");
 
     // What is left unread ("h") goes before the next command. With a terminator and a count, the count still
     // bounds what is taken.
     ASSERT_EQ(Send(u"ECHO 0123456789"), S_OK);
-    ReadResult counted = Read(u"\n", 500, 4);
+    ReadResult counted = Read(u"\n", 5000, 4);
     EXPECT_EQ(counted.text, u"0123");
     EXPECT_EQ(counted.status, MaxCount);
-    ReadResult rest = Read(u"\n", 500, 100);
+    ReadResult rest = Read(u"\n", 5000, 100);
     EXPECT_EQ(rest.text, u"456789\n");
     EXPECT_EQ(rest.status, TerminationString);
 }
@@ -78,7 +78,7 @@ TEST_F(ConnectionTest, ACountEndsTheReadAndTheRestStaysForTheNextRead) {
 TEST_F(ConnectionTest, AReadWithoutEndConditionReturnsWhatCameWithinTheTimeout) {
     ConnectToInstrument();
     ASSERT_EQ(Send(u"PARTIAL 42"), S_OK);
-    ReadResult answer = Read(u"", 300);
+    ReadResult answer = Read(u"", 1000); // the answer comes at once: a second to spare
     EXPECT_EQ(answer.hr, S_OK);
     EXPECT_EQ(answer.text, u"42");
     EXPECT_EQ(answer.status, ReadTimeout);
@@ -91,26 +91,28 @@ TEST_F(ConnectionTest, SilentAndSlowPeersFailWithinTheTimeout) {
     EXPECT_EQ(silent.hr, E_FAIL);
     EXPECT_EQ(LastError(), u"Could not read from the '" + vr::FromUtf8(instrument_.SocketResource()) +
                                u"' Connection within the specified Timeout.");
-    EXPECT_LT(silent.elapsed, 1s);
+    EXPECT_LT(silent.elapsed, 1500ms); // not the connection's 2 s
     EXPECT_EQ(silent.status, UnknownReason);
 
-    // The next answer cannot be told from that read's late one: the next query fails and says so.
+    // The next answer cannot be told from that read's late one: the next query fails and says so. (The
+    // answer comes at once, within the read's second.)
     ASSERT_EQ(Send(u"ECHO next"), S_OK);
-    EXPECT_EQ(Read(u"\n", 300).hr, E_FAIL);
+    EXPECT_EQ(Read(u"\n", 1000).hr, E_FAIL);
     EXPECT_NE(LastError().find(u"came late during this read and was dropped: 'next\n'."),
               std::u16string::npos)
         << vr::ToUtf8(LastError());
 
-    ASSERT_EQ(Send(u"SPLIT 2000 first second"), S_OK);
-    ReadResult slow = Read(u"\n", 300);
+    // The first part comes at once, the rest 3 s later: a second to spare on either side of the read's end.
+    ASSERT_EQ(Send(u"SPLIT 3000 first second"), S_OK);
+    ReadResult slow = Read(u"\n", 1000);
     EXPECT_EQ(slow.hr, E_FAIL);
     EXPECT_NE(LastError().find(u"Recieved Data:\n'first'."), std::u16string::npos) << vr::ToUtf8(LastError());
-    EXPECT_LT(slow.elapsed, 1400ms) << "the read waited for the rest";
+    EXPECT_LT(slow.elapsed, 2000ms) << "the read waited for the rest";
 
-    // The late rest of that answer (due 1.7 s after that read's end) is not taken for the answer to the next
+    // The late rest of that answer (due 2 s after that read's end) is not taken for the answer to the next
     // query.
     ASSERT_EQ(Send(u"ECHO fresh"), S_OK);
-    EXPECT_EQ(Read(u"\n", 3000).text, u"fresh\n") << vr::ToUtf8(LastError());
+    EXPECT_EQ(Read(u"\n", 10000).text, u"fresh\n") << vr::ToUtf8(LastError());
 
     ASSERT_EQ(Send(u"DELAY 200 late"), S_OK);
     EXPECT_EQ(Read(u"\n", 2000).text, u"late\n");
@@ -118,33 +120,36 @@ TEST_F(ConnectionTest, SilentAndSlowPeersFailWithinTheTimeout) {
 
 TEST_F(ConnectionTest, TheLateAnswerOfAReadThatTimedOutIsNotTheAnswerToTheNextCommand) {
     ConnectToInstrument();
-    ASSERT_EQ(Send(u"DELAY 1500 late"), S_OK);
+    ASSERT_EQ(Send(u"DELAY 3000 late"), S_OK);
     EXPECT_EQ(Read(u"\n", 1000).hr, E_FAIL);
-    // The next command goes out before the late answer has come; each answer stays with its command.
+    // The next command goes out before the late answer has come (the write waits a read's time for it, a
+    // second less than it takes); each answer stays with its command, the next read taking the late one out
+    // of its 2 s with a second to spare.
     EXPECT_EQ(Query(u"ECHO second"), u"second\n");
     EXPECT_EQ(Query(u"ECHO third"), u"third\n");
 }
 
-// A slow instrument answers every query 1.5 s after taking its command, against reads that wait 1 s: each
-// read that times out costs its own time and no more, and no answer ever reaches the read of a later query;
-// once the instrument has caught up, a query gets its own answer. A mute instrument: two queries, two
-// timeouts and one wait for a late answer that never comes.
+// A slow instrument answers every query 3.75 s after taking its command, against reads that wait 2.5 s:
+// each read that times out costs its own time and no more (each answer comes 1.25 s after its read's end,
+// within the next write's wait for it), and no answer ever reaches the read of a later query; once the
+// instrument has caught up, a query gets its own answer. A mute instrument: two queries, two timeouts and one
+// wait for a late answer that never comes.
 TEST_F(ConnectionTest, ReadsThatTimeOutCostTheirOwnTimeAndLateAnswersStayWithTheirQueries) {
-    ASSERT_TRUE(instrument_.Start("\\n", false, {"--delay-ms", "1500"}));
+    ASSERT_TRUE(instrument_.Start("\\n", false, {"--delay-ms", "3750"}));
     ASSERT_EQ(Init(instrument_.SocketResource()), S_OK) << vr::ToUtf8(LastError());
     for (std::u16string_view setting : {u"A 1", u"B 2", u"C 3"}) {
         ASSERT_EQ(Send(setting), S_OK);
     }
     for (std::u16string_view query : {u"A?", u"B?", u"C?"}) {
         ASSERT_EQ(Send(query), S_OK);
-        ReadResult late = Read(u"\n", 1000);
+        ReadResult late = Read(u"\n", 2500);
         EXPECT_EQ(late.hr, E_FAIL) << vr::ToUtf8(query) << " got " << vr::ToUtf8(late.text);
-        EXPECT_GE(late.elapsed, 950ms);
-        EXPECT_LT(late.elapsed, 1400ms) << "a read waited for another's answer";
+        EXPECT_GE(late.elapsed, 2450ms);
+        EXPECT_LT(late.elapsed, 3500ms) << "a read waited for another's answer";
     }
-    std::this_thread::sleep_for(3s); // the instrument sends the last of the three answers (due in 1.5 s)
+    std::this_thread::sleep_for(3s); // the instrument sends the last of the three answers (due in 1.25 s)
     ASSERT_EQ(Send(u"B?"), S_OK);
-    EXPECT_EQ(Read(u"\n", 3000).text, u"2\n");
+    EXPECT_EQ(Read(u"\n", 6000).text, u"2\n");
 
     vrvisatest::LoopbackInstrument mute;
     ASSERT_TRUE(mute.Start("\\n", false, {"--mute"}));
@@ -182,7 +187,7 @@ TEST_F(ConnectionTest, ATerminationCharacterThatKeepsComingCannotHoldTheReadPast
     // The session's timeout is the configured one again for the next read.
     std::this_thread::sleep_for(4000ms); // the characters end 2.4 s after the command
     ASSERT_EQ(Send(u"DELAY 300 ready"), S_OK);
-    EXPECT_EQ(Read(u"\n", 1000).hr, S_OK);
+    EXPECT_EQ(Read(u"\n", 2000).hr, S_OK);
 }
 
 TEST_F(ConnectionTest, APeerThatLeavesMidReadIsReportedAtOnce) {

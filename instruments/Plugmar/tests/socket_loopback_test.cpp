@@ -128,12 +128,12 @@ TEST_F(SocketLoopback, MultimeterAttributesIdentityAndReadings) {
     EXPECT_EQ(Call(u"CheckFunction", {_variant_t(u"VOLT")}).scode, DISP_E_TYPEMISMATCH);
 }
 
-// A query that times out on a slow answer never hands that answer to a later operation: Identify and the
-// queries after it get their own.
+// A query that times out on a slow answer (due a second after its read's end) never hands that answer to a
+// later operation: Identify and the queries after it get their own.
 TEST_F(SocketLoopback, AnAnswerThatComesLateIsNoLaterOperationsValue) {
     Connect("\\n", "plugmar_multimeter.daf");
     CallResult late =
-        Call(u"QueryString", {_variant_t(u"DELAY 900 late"), _variant_t(u"\n"), _variant_t(LONG{300})});
+        Call(u"QueryString", {_variant_t(u"DELAY 1300 late"), _variant_t(u"\n"), _variant_t(LONG{300})});
     EXPECT_TRUE(FAILED(late.hr));
     CallResult identity = Call(u"Identify");
     ASSERT_EQ(identity.hr, S_OK) << Utf8(identity.description);

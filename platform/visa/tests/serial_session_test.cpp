@@ -189,7 +189,7 @@ TEST_F(SerialSessionTest, EndInOnTheTerminationCharacterEndsAReadWithTheEndIndic
     EXPECT_EQ(answer.text, "first\n");
     // End-in none and no termination character: only the count or the timeout end a read.
     ASSERT_EQ(serial->put_EndIn(ASRL_END_NONE), S_OK);
-    ASSERT_EQ(SetTimeout(serial.Get(), 300), S_OK);
+    ASSERT_EQ(SetTimeout(serial.Get(), 1000), S_OK); // the answer comes at once: a second to spare
     ASSERT_EQ(WriteText(serial.Get(), "ECHO second\n"), S_OK);
     ReadResult timed = ReadText(serial.Get());
     EXPECT_EQ(timed.status, kErrorTimeout);

@@ -53,13 +53,13 @@ TEST_F(TcpSessionTest, BytesAboveSevenBitsTravelOneToOne) {
 
 TEST_F(TcpSessionTest, ATimeoutReturnsThePartialAnswerWithTheTimeoutCode) {
     ASSERT_EQ(SetTermChar(session_.Get(), '\n'), S_OK);
-    ASSERT_EQ(SetTimeout(session_.Get(), 300), S_OK);
+    ASSERT_EQ(SetTimeout(session_.Get(), 1000), S_OK); // the part comes at once: a second to spare
     ASSERT_EQ(WriteText(session_.Get(), "PARTIAL abc\n"), S_OK);
     ReadResult answer = ReadText(session_.Get());
     EXPECT_EQ(answer.status, kErrorTimeout);
     EXPECT_EQ(answer.text, "abc");
-    EXPECT_GE(answer.elapsed, 250ms);
-    EXPECT_LT(answer.elapsed, 2000ms);
+    EXPECT_GE(answer.elapsed, 950ms);
+    EXPECT_LT(answer.elapsed, 3000ms);
     EXPECT_NE(LastErrorText().find("Timeout"), std::string::npos);
 }
 
@@ -77,9 +77,11 @@ TEST_F(TcpSessionTest, OneDeadlineCoversAReadHoweverManyChunksItTakes) {
 TEST_F(TcpSessionTest, ALateAnswerIsNotTakenForTheAnswerToTheNextQuery) {
     ASSERT_EQ(SetTermChar(session_.Get(), '\n'), S_OK);
     ASSERT_EQ(SetTimeout(session_.Get(), 100), S_OK);
-    ASSERT_EQ(WriteText(session_.Get(), "DELAY 300 late\n"), S_OK);
+    ASSERT_EQ(WriteText(session_.Get(), "DELAY 1300 late\n"), S_OK);
     EXPECT_EQ(ReadText(session_.Get()).status, kErrorTimeout);
-    std::this_thread::sleep_for(2000ms); // the late answer (due 200 ms after the read's end) is waiting now
+    // Nothing tells its coming but the session's next read, which would take it: the late answer, due
+    // 1.2 s after the read's end, is waited for with two seconds to spare.
+    std::this_thread::sleep_for(3200ms);
     ASSERT_EQ(SetTimeout(session_.Get(), 2000), S_OK);
     ASSERT_EQ(WriteText(session_.Get(), "ECHO fresh\n"), S_OK);
     EXPECT_EQ(ReadText(session_.Get()).text, "fresh\n");
@@ -112,7 +114,7 @@ TEST_F(TcpSessionTest, ASilentPeerGivesTheTimeoutAfterTheTimeout) {
 }
 
 TEST_F(TcpSessionTest, WithoutEndConditionsAReadReturnsWhatCameWithinTheTimeout) {
-    ASSERT_EQ(SetTimeout(session_.Get(), 300), S_OK);
+    ASSERT_EQ(SetTimeout(session_.Get(), 1000), S_OK); // the answer comes at once: a second to spare
     ASSERT_EQ(WriteText(session_.Get(), "ECHO one line\n"), S_OK);
     ReadResult answer = ReadText(session_.Get());
     EXPECT_EQ(answer.status, kErrorTimeout);

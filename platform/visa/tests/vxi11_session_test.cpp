@@ -103,11 +103,11 @@ TEST_F(Vxi11SessionTest, SilentAndSlowInstrumentsMeetTheTimeout) {
     EXPECT_EQ(slow.status, S_OK);
     EXPECT_EQ(slow.text, "slow\n");
 
-    // Timeout 0 returns at once when nothing is ready.
+    // Timeout 0 returns at once when nothing is ready, never after the 2 s of the timeout before it.
     ASSERT_EQ(SetTimeout(session.Get(), 0), S_OK);
     ReadResult poll = ReadText(session.Get());
     EXPECT_EQ(poll.status, vr::visa::kErrorTimeout);
-    EXPECT_LT(poll.elapsed, 500ms);
+    EXPECT_LT(poll.elapsed, 1000ms);
 }
 
 TEST_F(Vxi11SessionTest, InstrumentThatGoesAwayIsALostConnectionAtOnce) {

@@ -99,13 +99,22 @@ TEST_F(ManagerTest, TesterWindowRunsItsEventsWhileAReadIsPending) {
         QTest::mouseClick(tester.SendButton(), Qt::LeftButton);
     };
 
-    // Stopped while the answer is on its way: Stop waits for the read, which takes the answer in and ends at
-    // the record's time-out (a socket has no end indicator).
+    // Stopped while the answer is on its way: the instrument sends it one character every 10 ms for ten
+    // seconds, so every read slice brings some of it. Once the window shows its first part, Stop waits for
+    // the pending slice, takes in what that brought and says how it ended (a read without a terminator ends
+    // at its slice, since a socket has no end indicator).
     std::unique_ptr<ostrel::TesterWindow> quick = open(u"Quick", u"Timeout=3000");
-    send(*quick, "DELAY 200 x\n");
+    send(*quick, ("TRICKLE 10 " + std::string(1000, 'x') + "\n").c_str());
+    for (int wait = 0; wait < 3000 && quick->ResponseBox()->toPlainText().isEmpty(); ++wait) {
+        QTest::qWait(10);
+    }
+    const qsizetype shown = quick->ResponseBox()->toPlainText().size();
+    ASSERT_GT(shown, 0);
     QTest::mouseClick(quick->SendButton(), Qt::LeftButton); // Stop
     EXPECT_EQ(quick->SendButton()->text(), "Send");
-    EXPECT_EQ(quick->ResponseBox()->toPlainText(), QString::fromUtf8("x¶\n"));
+    const QString response = quick->ResponseBox()->toPlainText();
+    EXPECT_GT(response.size(), shown) << "Stop did not take in the pending slice";
+    EXPECT_EQ(response, QString(response.size(), 'x')); // the answer's part, its end still to come
     EXPECT_TRUE(quick->StatusLine()->text().startsWith("End of Response ("))
         << quick->StatusLine()->text().toStdString();
     EXPECT_TRUE(quick->StatusLine()->text().endsWith("Read Status: 'ReadTimeout'."));
