@@ -15,7 +15,7 @@
 //   SPLIT <ms> <a> <b>  <a>, then after ms milliseconds <b> and the answer end
 //   TRICKLE <ms> <text> <text> one character every ms milliseconds, then the answer end
 //   SILENT              no answer
-//   LATER <ms> <text>   no answer; <text> ms milliseconds later, unasked (an event line)
+//   UNASKED <text>      no answer; <text> as the next command is taken, before its answer (an event line)
 //   CHUNK?              the number of bytes the read that brought this command received
 //   COUNT?              how many commands this connection has received, this one included
 //   CLOSE               closes the connection (a terminal: the program exits)
@@ -136,7 +136,7 @@ struct Connection {
         std::lock_guard<std::mutex> hold(sendLock);
         return SendAll(fd, bytes);
     }
-    // text and the answer end, ms milliseconds from now, beside the commands.
+    // text and the answer end, ms milliseconds from now, beside the commands (a greeting).
     void SendLater(int ms, const std::string& text) {
         unasked.emplace_back([this, ms, text] {
             std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -147,6 +147,7 @@ struct Connection {
     int fd;
     std::mutex sendLock;              // held while one answer goes out
     std::vector<std::thread> unasked; // the serving thread's; joined when the connection goes
+    std::string unaskedNext;          // sent as the next command is taken
     std::string answerEnd;
     QueryAnswers queries;
     int queryDelayMs;
@@ -169,6 +170,10 @@ struct Connection {
 
     Outcome Handle(const std::string& line) {
         ++commands;
+        if (!unaskedNext.empty()) {
+            Send(unaskedNext + answerEnd);
+            unaskedNext.clear();
+        }
         auto [firstWord, rest] = Split(line);
         std::string word = UpperCase(firstWord);
         if (queryDelayMs > 0 && word.ends_with('?')) {
@@ -190,9 +195,8 @@ struct Connection {
             auto [ms, text] = Split(rest);
             Sleep(ms);
             Send(text + answerEnd);
-        } else if (word == "LATER") {
-            auto [ms, text] = Split(rest);
-            SendLater(std::atoi(ms.c_str()), text);
+        } else if (word == "UNASKED") {
+            unaskedNext = rest;
         } else if (word == "PARTIAL") {
             Send(rest);
         } else if (word == "SPLIT") {

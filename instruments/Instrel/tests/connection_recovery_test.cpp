@@ -252,14 +252,15 @@ TEST_P(RecoveryTest, AfterClearAReopenOrAnUnaskedLineEveryQueryIsRight) {
             if (GetParam() == Transport::Vxi11) {
                 continue; // a VXI-11 instrument answers only when asked
             }
-            // The event line lands inside the first read; each answer comes 300 ms after the command before
-            // it was answered, while the next command goes out at once: the shift outlasts one query.
-            ASSERT_EQ(Send(u"LATER 100 EVENT:OVERTEMP"), S_OK) << vr::ToUtf8(LastError());
+            // The event line comes as the first query's command is taken and lands inside its read; each
+            // answer comes 500 ms after its command, while the next command goes out at once: the shift
+            // outlasts one query.
+            ASSERT_EQ(Send(u"UNASKED EVENT:OVERTEMP"), S_OK) << vr::ToUtf8(LastError());
             std::u16string before = u"EVENT:OVERTEMP";
             for (int i = 0; i < 4; ++i) {
                 const std::u16string text = u"slow" + vr::FromUtf8(std::to_string(i));
-                ASSERT_EQ(Send(u"DELAY 300 " + text), S_OK) << vr::ToUtf8(LastError());
-                EXPECT_EQ(Read(u"\n", 1000).text, before + u"\n");
+                ASSERT_EQ(Send(u"DELAY 500 " + text), S_OK) << vr::ToUtf8(LastError());
+                EXPECT_EQ(Read(u"\n", 2000).text, before + u"\n");
                 before = text;
             }
         } else {
@@ -276,14 +277,14 @@ TEST_P(RecoveryTest, AfterClearAReopenOrAnUnaskedLineEveryQueryIsRight) {
     }
 }
 
-// A greeting the instrument sends by itself a second after it connects, before the first query, is dropped:
-// it is never an answer.
+// A greeting the instrument sends by itself three seconds after it connects (long after the connection
+// opened), before the first query, is dropped: it is never an answer.
 TEST_P(RecoveryTest, AGreetingBeforeTheFirstQueryIsNeverItsAnswer) {
     if (GetParam() == Transport::Vxi11) {
         GTEST_SKIP() << "a VXI-11 instrument answers only when asked";
     }
     const std::string greeting = "WELCOME:TO:THE:LOOPBACK:INSTRUMENT";
-    StartInstrument({"--greet", "1000", greeting});
+    StartInstrument({"--greet", "3000", greeting});
     ASSERT_TRUE(UnreadReaches(greeting.size() + 1)); // with its line end
     TenQueriesGetTheirOwnAnswers(false, 1000, u"DELAY 30");
 }
