@@ -201,13 +201,13 @@ TEST_P(RecoveryTest, AfterAnyAnswerFaultNoQueryGetsAnotherQuerysValue) {
         enum class Then { Nothing, Close, ReadAgain, Clear } then;
     };
     const Fault kFaults[] = {
-        {"late 2x", u"DELAY 300 late", 150, false, Fault::Then::Nothing},
-        {"late 3x", u"DELAY 450 late", 150, false, Fault::Then::Nothing},
-        {"late 5x", u"DELAY 750 late", 150, false, Fault::Then::Nothing},
-        {"never", u"SILENT", 150, true, Fault::Then::Nothing},
+        {"late 2x", u"DELAY 600 late", 300, false, Fault::Then::Nothing},
+        {"late 3x", u"DELAY 900 late", 300, false, Fault::Then::Nothing},
+        {"late 5x", u"DELAY 1500 late", 300, false, Fault::Then::Nothing},
+        {"never", u"SILENT", 300, true, Fault::Then::Nothing},
         // Close waits for what is owed as a write does: the answer comes halfway through that wait.
-        {"late after Close", u"DELAY 450 late", 300, false, Fault::Then::Close},
-        {"late to a read that waits longer", u"DELAY 450 late", 300, false, Fault::Then::ReadAgain},
+        {"late after Close", u"DELAY 750 late", 500, false, Fault::Then::Close},
+        {"late to a read that waits longer", u"DELAY 750 late", 500, false, Fault::Then::ReadAgain},
         {"twice, then Clear", u"TWICE once", 2000, false, Fault::Then::Clear},
         {"twice", u"TWICE once", 2000, false, Fault::Then::Nothing},
     };
@@ -235,7 +235,7 @@ TEST_P(RecoveryTest, AfterAnyAnswerFaultNoQueryGetsAnotherQuerysValue) {
         case Fault::Then::Nothing:
             break;
         }
-        TenQueriesGetTheirOwnAnswers(fault.firstMayFail, 1200);
+        TenQueriesGetTheirOwnAnswers(fault.firstMayFail);
     }
 }
 
