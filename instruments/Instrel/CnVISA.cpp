@@ -132,6 +132,9 @@ HRESULT CCnVISA::FinalConstruct() {
 
 void CCnVISA::FinalRelease() {
     SetTraceMethodName(u"CCnVISA::FinalRelease()");
+    if (IsOpen() && IsSerial()) {
+        LeaveOwedAnswersToThePort(); // the session closes as it goes, without waiting
+    }
     // The collections go before the members their links point at; the log file flushes as it goes.
     connection_ = nullptr;
     visa_ = nullptr;
@@ -201,16 +204,18 @@ HRESULT CCnVISA::FindResources(BSTR bstrExpression, VARIANT* pvResources) {
 HRESULT CCnVISA::Close() {
     SetTraceMethodName(u"CCnVISA::Close()");
     if (IsOpen()) {
-        // A serial line keeps what comes after Close for the port's next user: what is owed is taken first.
+        // A serial line keeps what comes after Close for the port's next user: what is owed is taken first,
+        // and what has not come by then is left to the port's next connection.
         if (IsSerial() && !lateAnswers_.empty()) {
             std::u16string dropped;
-            (void)DropLateAnswers({}, LateWait::UntilSilent, &dropped); // what never came: the next Open
-                                                                        // flushes the line
+            (void)DropLateAnswers({}, LateWait::UntilSilent, &dropped); // what has not come stays owed
+            LeaveOwedAnswersToThePort();
         }
         (void)message_->Close(); // a session that fails to close is gone all the same
     }
     lateAnswers_.clear();
     wroteSinceRead_ = false;
+    lastReadOwes_ = false;
     // The recording is whole on disk when the connection closes, not only when the object goes.
     if (Recording() && FAILED(logFile_->Flush(vr::MissingArgument()))) {
         WarnRecordingFailed(vr::TakeErrorDescription());
@@ -228,13 +233,33 @@ HRESULT CCnVISA::UnlockRsrc() {
     return E_NOTIMPL;
 }
 
+void CCnVISA::LeaveOwedAnswersToThePort() {
+    if (lateAnswers_.empty()) {
+        return;
+    }
+    SetTraceSite();
+    TraceInfo(
+        u"The '%s' Connection closes while %d late answers of reads that timed out are owed: the port's "
+        u"next connection drops them when they come.",
+        Name(), static_cast<int>(lateAnswers_.size()));
+    KeepOwedAnswers(SerialPortKey(resource_), std::move(lateAnswers_));
+    lateAnswers_.clear();
+}
+
 HRESULT CCnVISA::Clear() {
     SetTraceMethodName(u"CCnVISA::Clear()");
-    // Nothing unread and nothing owed afterwards, so that no stale value is taken for a later answer.
-    lateAnswers_.clear();
     wroteSinceRead_ = false;
+    lastReadOwes_ = false;
     if (!IsOpen() || Replaying()) {
+        lateAnswers_.clear();
         return S_OK;
+    }
+    // On a stream nothing tells the instrument to drop what it is still going to send: what comes is dropped
+    // until it has been silent for a whole read time (VXI-11: device clear does it).
+    if (!IsVxi11()) {
+        if (HRESULT hr = DropUntilSilent(); FAILED(hr)) {
+            return FailWithErrorInfo(CLSID_CnVISA, hr);
+        }
     }
     HRESULT hr = message_->Clear();
     if (FAILED(hr)) {
@@ -244,7 +269,7 @@ HRESULT CCnVISA::Clear() {
                    vr::FormatWString(u"VISA Error: %08lx. Couldn't clear the '%s' Connection.", hr, Name())));
     }
     SetTraceSite();
-    TraceInfo(u"Cleared the '%s' Connection: what was unread or owed is dropped.", Name());
+    TraceInfo(u"Cleared the '%s' Connection: what was unread is dropped.", Name());
     return S_OK;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ConnectionText.h"
+#include "OwedAnswers.h"
 #include "instrel.h"
 #include "jotwell.h"
 #include "platform/com/comptr.h"
@@ -13,7 +14,6 @@
 #include "wirelo.h"
 
 #include <chrono>
-#include <deque>
 #include <optional>
 #include <string>
 
@@ -75,6 +75,9 @@ public:
     HRESULT AttributeIsCreated(BSTR bstrAttrQName, VARIANT* pVarValue, IDispatch* pSchemaElement) override;
 
 private:
+    // The silence Clear waits for when the connection's reads wait for ever, in milliseconds.
+    static constexpr int32_t kSilenceOfEndlessReads = 2000;
+
     bool IsOpen() const { return message_ != nullptr; }
     bool Replaying() const { return simulation_ == SimulationState::Replaying; }
     bool Recording() const { return simulation_ == SimulationState::Recording; }
@@ -149,6 +152,21 @@ private:
     void GiveUpHeardLateAnswers();
     // Drops, with a trace line, whatever sits unread now.
     void DropUnread();
+    // One chunk of whatever comes until deadline, into *dropped (Clear's, after what is owed came): AllCame
+    // when a read ended, TimeUp when its time ran out.
+    DropOutcome DropUnasked(std::chrono::steady_clock::time_point deadline, std::u16string* dropped);
+    // Clear on a stream: drops what comes, what is owed counted first, until the instrument has been silent
+    // for a whole read time (ReadTime); what is owed and has not come stays owed. Fails when the instrument
+    // keeps sending.
+    HRESULT DropUntilSilent();
+    // How long the connection's reads wait: the last read's timeout (else the configured one), or an owed
+    // read's when longer; kSilenceOfEndlessReads when reads wait for ever.
+    int32_t ReadTime() const;
+    // A serial connection that closes or goes while answers are owed leaves them to the port's next
+    // connection in this program (OwedAnswers.h).
+    void LeaveOwedAnswersToThePort();
+    // A new serial connection takes what the port's last connection in this program left owed.
+    void TakeOwedAnswersOfThePort();
     // Before every write (not on VXI-11): drops the late answers owed as they come, until the instrument has
     // been silent for a whole read time, then what else sits unread, so that the next answer is the next
     // command's; puts the session's timeout back.
@@ -194,26 +212,9 @@ private:
     BSTR ioProtocol_ = nullptr;
     BSTR endChars_ = nullptr;
 
-    // A read that timed out may still get the rest of its answer, and on a stream it comes before the answer
-    // to any later command: it is owed, counted one per read that timed out. What is owed is dropped as it
-    // comes, before the next write (which waits for it until the instrument has been silent for that read's
-    // whole time) or within the next read's time; a read that finds earlier answers still owed when its
-    // time is up fails and owes its own too. An answer stays owed until it comes, except when the
-    // instrument answered after that read's command went out (heard) and then stayed silent for a whole
-    // read time before a write: then it never comes (a command that is never answered, or what was
-    // dropped for an earlier read was its own). A read again with no write between takes the last
-    // read's answer as its own. Not on VXI-11, where the next command makes the instrument drop an answer
-    // not read.
-    struct LateAnswer {
-        ReadGoal goal;
-        std::u16string term;      // the termination that read gave
-        size_t received = 0;      // characters that read got, carriage returns included
-        std::u16string collected; // what it got, carriage returns left out
-        int32_t timeout = 0;      // that read's timeout
-        bool heard = false;       // the instrument answered after that read's command went out
-    };
-    std::deque<LateAnswer> lateAnswers_; // oldest first: added by reads that timed out, dropped as they come
-    bool wroteSinceRead_ = false;        // a write went out since the last read
+    LateAnswers lateAnswers_;     // added by reads that timed out, dropped as they come (OwedAnswers.h)
+    bool wroteSinceRead_ = false; // a write went out since the last read
+    bool lastReadOwes_ = false; // the last I/O call was a read that timed out: a read again takes its answer
 
     SimulationState simulation_ = SimulationState::Off;
     bool recordedWrite_ = false;     // the "in" field of the current record has been written

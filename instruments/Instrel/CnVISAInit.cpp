@@ -101,6 +101,7 @@ HRESULT CCnVISA::InitWork(BSTR bsResource, BSTR bsOptionString, int32_t lInitTim
         if (HRESULT hr = OpenSession(bsResource, lInitTimeout, mode, bsOptionString); FAILED(hr)) {
             return hr;
         }
+        TakeOwedAnswersOfThePort();
     }
     if (HRESULT hr = SetDefaultEndChars(); FAILED(hr)) {
         return hr;
@@ -111,6 +112,19 @@ HRESULT CCnVISA::InitWork(BSTR bsResource, BSTR bsOptionString, int32_t lInitTim
     TraceFunction(vr::FormatWString(u"IVrConnection::Init('%s')", Name()).c_str(), 1);
     traceScopeOpen_ = true;
     return S_OK;
+}
+
+void CCnVISA::TakeOwedAnswersOfThePort() {
+    if (!IsSerial()) {
+        return;
+    }
+    lateAnswers_ = TakeOwedAnswers(SerialPortKey(resource_));
+    if (!lateAnswers_.empty()) {
+        SetTraceSite();
+        TraceInfo(u"The '%s' Connection is owed %d late answers its port's last connection did not get: they "
+                  u"are dropped when they come.",
+                  Name(), static_cast<int>(lateAnswers_.size()));
+    }
 }
 
 void CCnVISA::CheckSimulationFile() {

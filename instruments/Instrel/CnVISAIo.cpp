@@ -54,6 +54,7 @@ HRESULT CCnVISA::WriteStringWork(BSTR bsData, int32_t* plRetCount) {
     } else {
         SettleLateAnswers();
         wroteSinceRead_ = true;
+        lastReadOwes_ = false;
         WarnOfCharactersBeyondLatin1(sent);
         OwnedBstr text(sent);
         LONG count = 0;
@@ -142,6 +143,7 @@ HRESULT CCnVISA::WriteBytes(SAFEARRAY* bytes, int32_t count, int32_t* plRetCount
     }
     SettleLateAnswers();
     wroteSinceRead_ = true;
+    lastReadOwes_ = false;
     LONG written = 0;
     HRESULT hr = message_->Write(bytes, count, &written);
     *plRetCount = written;
@@ -196,13 +198,14 @@ HRESULT CCnVISA::ReadStringWork(BSTR bsTerm, int32_t lTimeout, int32_t lCount, C
     bool owes = wroteSinceRead_;
     bool heard = false;
     int32_t retriedTimeout = 0; // a poll (timeout 0) that finds nothing leaves the answer owed as it was
-    if (!wroteSinceRead_ && !lateAnswers_.empty()) {
+    if (!wroteSinceRead_ && lastReadOwes_ && !lateAnswers_.empty()) {
         owes = true;
         heard = lateAnswers_.back().heard;
         retriedTimeout = lateAnswers_.back().timeout;
         lateAnswers_.pop_back();
     }
     wroteSinceRead_ = false;
+    lastReadOwes_ = false;
     // What earlier reads that timed out still owe comes before this read's answer: dropped as it comes,
     // within this read's time.
     std::u16string dropped;
@@ -365,6 +368,7 @@ HRESULT CCnVISA::ReadTimedOut(const ReadGoal& goal, const OwedRead& owed, Collec
     if (owed.owedTimeout > 0 && !IsVxi11()) {
         lateAnswers_.push_back(LateAnswer{goal, std::u16string(owed.term), text.size(), std::u16string(text),
                                           owed.owedTimeout, owed.heard});
+        lastReadOwes_ = true;
     }
     std::u16string message =
         vr::FormatWString(u"Could not read from the '%s' Connection within the specified Timeout.", Name());
@@ -472,8 +476,8 @@ void CCnVISA::DropUnread() {
     }
     if (!unread.empty()) {
         SetTraceSite();
-        TraceInfo(u"Dropped what the '%s' Connection had left unread before its next command (an answer that "
-                  u"came twice, or more than a read took): '%s'.",
+        TraceInfo(u"Dropped what the '%s' Connection had left unread before its next command (a line the "
+                  u"instrument sent unasked, an answer that came twice, or more than a read took): '%s'.",
                   Name(), unread.c_str());
     }
 }
@@ -505,6 +509,81 @@ void CCnVISA::SettleLateAnswers() {
     // The write waits as long as the session did before the drop (as the last read set it, when the
     // session cannot say).
     (void)SetSessionTimeout(timeout.value_or(readTimeoutSet_.value_or(defaultTimeout_)));
+}
+
+CCnVISA::DropOutcome CCnVISA::DropUnasked(std::chrono::steady_clock::time_point deadline,
+                                          std::u16string* dropped) {
+    // The termination stays as the last read (or drop) set it: a line ends the chunk as it comes.
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (FAILED(SetSessionTimeout(static_cast<int32_t>(std::max<int64_t>(left.count(), 0))))) {
+        return DropOutcome::SessionFailed;
+    }
+    BSTR chunk = nullptr;
+    const HRESULT status = ReadOneChunk(converter_ ? ReadGoal::kChunk : kSessionChunk, &chunk);
+    *dropped += vr::BstrView(chunk);
+    SysFreeString(chunk);
+    if (status == vr::visa::kErrorTimeout) {
+        return DropOutcome::TimeUp;
+    }
+    return FAILED(status) ? DropOutcome::SessionFailed : DropOutcome::AllCame;
+}
+
+int32_t CCnVISA::ReadTime() const {
+    int32_t time = readTimeoutSet_.value_or(defaultTimeout_);
+    if (time < 0) {
+        time = kSilenceOfEndlessReads;
+    }
+    for (const LateAnswer& late : lateAnswers_) {
+        time = std::max(time, late.timeout);
+    }
+    return time;
+}
+
+HRESULT CCnVISA::DropUntilSilent() {
+    using Clock = std::chrono::steady_clock;
+    const std::optional<int32_t> timeout = SessionTimeout();
+    const auto silence = std::chrono::milliseconds(ReadTime());
+    // An instrument that keeps sending cannot hold Clear for ever: four read times (a second at least) and
+    // twice each owed read's time.
+    Clock::time_point limit = Clock::now() + std::max<Clock::duration>(4 * silence, std::chrono::seconds(1));
+    for (const LateAnswer& late : lateAnswers_) {
+        limit += std::chrono::milliseconds(2 * late.timeout);
+    }
+    Clock::time_point quietUntil = Clock::now() + silence;
+    std::u16string owed;
+    std::u16string unasked;
+    DropOutcome outcome = DropOutcome::AllCame;
+    bool silent = false;
+    while (!silent && outcome != DropOutcome::SessionFailed) {
+        const size_t before = owed.size() + unasked.size();
+        // What comes is counted as what is owed first, oldest first; the rest nobody asked for.
+        outcome = lateAnswers_.empty() ? DropUnasked(quietUntil, &unasked)
+                                       : DropLateAnswers(quietUntil, LateWait::UntilDeadline, &owed);
+        const bool came = owed.size() + unasked.size() > before;
+        if (came) {
+            quietUntil = Clock::now() + silence;
+        }
+        silent = !came && outcome == DropOutcome::TimeUp;
+        if (!silent && Clock::now() >= limit) {
+            break;
+        }
+    }
+    if (silent) {
+        GiveUpHeardLateAnswers();
+    }
+    (void)SetSessionTimeout(timeout.value_or(readTimeoutSet_.value_or(defaultTimeout_))); // as before Clear
+    SetTraceSite();
+    TraceInfo(
+        u"Clear of the '%s' Connection dropped late answers '%s' and what nobody asked for '%s'; %d late "
+        u"answers are still owed and dropped when they come.",
+        Name(), owed.c_str(), unasked.c_str(), static_cast<int>(lateAnswers_.size()));
+    if (!silent && outcome != DropOutcome::SessionFailed) {
+        return Report(E_FAIL, vr::FormatWString(u"Couldn't clear the '%s' Connection: the instrument did not "
+                                                u"stay silent for %d ms; what came was dropped: '%s'.",
+                                                Name(), ReadTime(), (owed + unasked).c_str()));
+    }
+    return S_OK; // a session that failed: the next call reports it
 }
 
 bool CCnVISA::IsSerial() const {

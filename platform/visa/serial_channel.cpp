@@ -9,7 +9,6 @@
 #include <fstream>
 #include <sstream>
 #include <sys/file.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <termios.h>
@@ -143,10 +142,9 @@ pid_t FlockHolder(const struct stat& st) {
 }
 
 // "process 1234 (rigmont)", with ", a connection of this same program" when it is this process; "" when the
-// holder cannot be known.
-std::string HolderText(int fd) {
-    struct stat st {};
-    const pid_t holder = ::fstat(fd, &st) == 0 ? FlockHolder(st) : 0;
+// holder cannot be known. st: the device's.
+std::string HolderText(const struct stat& st) {
+    const pid_t holder = FlockHolder(st);
     if (holder <= 0) {
         return {};
     }
@@ -169,16 +167,34 @@ HRESULT TakePort(int fd, const std::string& path, Failure* failure) {
         if (errno != EWOULDBLOCK) {
             return NotOpened(failure, path, std::string("cannot be locked: ") + std::strerror(errno));
         }
-        const std::string holder = HolderText(fd);
+        struct stat st {};
+        const std::string holder = ::fstat(fd, &st) == 0 ? HolderText(st) : "";
         failure->status = kErrorResourceBusy;
         failure->message = "The serial port " + path + " is in use by another connection" +
                            (holder.empty() ? "" : " (" + holder + ")") + ". " +
                            StatusText(kErrorResourceBusy);
         return kErrorResourceBusy;
     }
-    // Keeps out programs that open the port without asking for the lock (root is let through).
-    (void)::ioctl(fd, TIOCEXCL); // a terminal that refuses it is still held by the lock
+    // The terminal is not marked exclusive (TIOCEXCL): the mark outlives a holder that was killed while
+    // another process keeps the terminal open (a virtual port's program), and then refuses every user but
+    // root though no connection holds the port. The lock goes with its holder, however that ends.
     return S_OK;
+}
+
+// A terminal that another program marked exclusive: its holder when it has the lock, else who may have left
+// the mark.
+HRESULT MarkedExclusive(const std::string& path, Failure* failure) {
+    struct stat st {};
+    const std::string holder = ::stat(path.c_str(), &st) == 0 ? HolderText(st) : "";
+    failure->status = kErrorResourceBusy;
+    failure->message =
+        "The serial port " + path +
+        (holder.empty() ? " is marked for exclusive use (TIOCEXCL) though no connection holds its lock: by a "
+                          "program that does not take the lock, or left by one that ended while another "
+                          "process keeps the terminal open; only root opens it until the mark is cleared"
+                        : " is in use by another connection (" + holder + ")") +
+        ". " + StatusText(kErrorResourceBusy);
+    return kErrorResourceBusy;
 }
 
 } // namespace
@@ -189,11 +205,7 @@ HRESULT SerialChannel::Open(const std::string& path, const SerialSettings& setti
     if (fd < 0) {
         const int error = errno;
         if (error == EBUSY) {
-            // Another holder set the terminal exclusive: the lock says who, when it can.
-            failure->status = kErrorResourceBusy;
-            failure->message = "The serial port " + path + " is in use by another connection. " +
-                               StatusText(kErrorResourceBusy);
-            return kErrorResourceBusy;
+            return MarkedExclusive(path, failure);
         }
         return NotOpened(failure, path, std::strerror(error));
     }
@@ -214,10 +226,6 @@ HRESULT SerialChannel::Open(const std::string& path, const SerialSettings& setti
     (void)::tcflush(fd, TCIOFLUSH); // a terminal that cannot flush has nothing buffered to drop
     *channel = std::move(opened);
     return S_OK;
-}
-
-SerialChannel::~SerialChannel() {
-    (void)::ioctl(Descriptor(), TIOCNXCL); // the lock goes with the descriptor; the terminal's mark not
 }
 
 void SerialChannel::DiscardPending() {

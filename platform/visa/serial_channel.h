@@ -19,17 +19,18 @@ struct SerialSettings {
 };
 
 // A port belongs to one channel at a time, in this process and across processes: the channel holds an
-// advisory lock (flock) on the device and sets it exclusive (TIOCEXCL, which root ignores) for as long as it
-// is open.
+// advisory lock (flock) on the device for as long as it is open. The lock goes with its holder however that
+// ends (kill -9 too); the terminal is not marked exclusive (TIOCEXCL), a mark that outlives a killed holder
+// while another process keeps the terminal open.
 class SerialChannel final : public DescriptorChannel {
 public:
     // Opens a terminal device raw, non-blocking, with settings applied, and drops whatever the line held
     // from before (an answer a former user left unread). A missing device or one that is no terminal fails
-    // with kErrorResourceNotFound; a port another channel holds with kErrorResourceBusy and a message naming
-    // the port and, where the system tells, the process that holds it.
+    // with kErrorResourceNotFound; a port another channel holds, or another program marked exclusive, with
+    // kErrorResourceBusy and a message naming the port and, where the system tells, the process that holds
+    // it.
     [[nodiscard]] static HRESULT Open(const std::string& path, const SerialSettings& settings,
                                       std::unique_ptr<SerialChannel>* channel, Failure* failure);
-    ~SerialChannel() override;
 
     // Drops the line's unread input (tcflush).
     void DiscardPending() override;

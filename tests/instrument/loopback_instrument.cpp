@@ -2,6 +2,7 @@
 //
 //   vrloopback_instrument [--ipv6] [--port N] [--tty PATH] [--answer-end TEXT] [--lifetime SECONDS]
 //                         [--set HEADER TEXT]... [--garbage | --mute] [--delay-ms MS] [--log FILE]
+//                         [--greet MS TEXT]
 //
 // Over TCP it listens on 127.0.0.1 (::1 with --ipv6; port N, else a free one) and prints "PORT <n>" once
 // ready; with
@@ -15,6 +16,7 @@
 //   SPLIT <ms> <a> <b>  <a>, then after ms milliseconds <b> and the answer end
 //   TRICKLE <ms> <text> <text> one character every ms milliseconds, then the answer end
 //   SILENT              no answer
+//   UNASKED <text>      no answer; <text> as the next command is taken, before its answer (an event line)
 //   CHUNK?              the number of bytes the read that brought this command received
 //   COUNT?              how many commands this connection has received, this one included
 //   CLOSE               closes the connection (a terminal: the program exits)
@@ -27,9 +29,11 @@
 // text that no response format reads ("#GARBAGE#"), --mute not at all. --delay-ms makes a slow instrument:
 // every query is answered that many milliseconds after its command is taken (commands are taken in order).
 // --log appends every line it takes, as it takes it and without its line end (so an empty line a peer sends
-// is an empty line there), to FILE: what a test reads to know what reached the instrument, also after a restart.
-// With --lifetime the program exits by itself after that many seconds, so that it never outlives a test run;
-// without it, it runs until EXIT, SIGTERM or Ctrl+C.
+// is an empty line there), to FILE: what a test reads to know what reached the instrument, also after a
+// restart.
+// --greet sends TEXT unasked MS milliseconds after a connection starts (a terminal: after the program
+// starts). With --lifetime the program exits by itself after that many seconds, so that it never outlives a
+// test run; without it, it runs until EXIT, SIGTERM or Ctrl+C.
 #include "platform/base/program_conventions.h"
 #include <algorithm>
 #include <cctype>
@@ -39,12 +43,14 @@
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <mutex>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -104,7 +110,9 @@ struct Behaviour {
     QueryAnswers queries = QueryAnswers::Kept;
     std::map<std::string, std::string> presets{};
     int queryDelayMs = 0;
-    int logFd = -1; // --log's file, opened for appending; -1: none
+    int logFd = -1;   // --log's file, opened for appending; -1: none
+    int greetMs = -1; // no greeting
+    std::string greeting{};
 };
 
 std::string UpperCase(std::string text) {
@@ -112,13 +120,39 @@ std::string UpperCase(std::string text) {
     return text;
 }
 
-// One connection's state, used by the one thread that serves it.
+// One connection's state, used by the one thread that serves it; lines sent unasked go out from threads of
+// their own, through Send, and end before the connection does.
 struct Connection {
     Connection(int descriptor, const Behaviour& behaviour)
         : fd(descriptor), answerEnd(behaviour.answerEnd), queries(behaviour.queries),
-          queryDelayMs(behaviour.queryDelayMs), logFd(behaviour.logFd), settings(behaviour.presets) {}
+          queryDelayMs(behaviour.queryDelayMs), logFd(behaviour.logFd), settings(behaviour.presets) {
+        if (behaviour.greetMs >= 0) {
+            SendLater(behaviour.greetMs, behaviour.greeting);
+        }
+    }
+    ~Connection() {
+        for (std::thread& line : unasked) {
+            line.join();
+        }
+    }
+
+    // One whole answer at a time, whichever thread sends it.
+    bool Send(const std::string& bytes) {
+        std::lock_guard<std::mutex> hold(sendLock);
+        return SendAll(fd, bytes);
+    }
+    // text and the answer end, ms milliseconds from now, beside the commands (a greeting).
+    void SendLater(int ms, const std::string& text) {
+        unasked.emplace_back([this, ms, text] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            (void)Send(text + answerEnd); // a peer that left ends the connection on its read
+        });
+    }
 
     int fd;
+    std::mutex sendLock;              // held while one answer goes out
+    std::vector<std::thread> unasked; // the serving thread's; joined when the connection goes
+    std::string unaskedNext;          // sent as the next command is taken
     std::string answerEnd;
     QueryAnswers queries;
     int queryDelayMs;
@@ -134,7 +168,7 @@ struct Connection {
         }
         if (header.back() == '?') {
             auto found = settings.find(header.substr(0, header.size() - 1));
-            SendAll(fd, (found == settings.end() ? std::string("0") : found->second) + answerEnd);
+            Send((found == settings.end() ? std::string("0") : found->second) + answerEnd);
         } else {
             settings[header] = rest;
         }
@@ -146,6 +180,10 @@ struct Connection {
             const std::string logged = line + "\n";
             (void)!::write(logFd, logged.data(), logged.size()); // one append each: lines never interleave
         }
+        if (!unaskedNext.empty()) {
+            Send(unaskedNext + answerEnd);
+            unaskedNext.clear();
+        }
         auto [firstWord, rest] = Split(line);
         std::string word = UpperCase(firstWord);
         if (queryDelayMs > 0 && word.ends_with('?')) {
@@ -153,41 +191,42 @@ struct Connection {
         }
         if (queries != QueryAnswers::Kept && word.ends_with('?')) {
             if (queries == QueryAnswers::Garbage) {
-                (void)SendAll(fd,
-                              "#GARBAGE#" + answerEnd); // a peer that left ends the connection on its read
+                (void)Send("#GARBAGE#" + answerEnd); // a peer that left ends the connection on its read
             }
             return Outcome::Continue;
         }
         if (word == "*IDN?") {
-            SendAll(fd, "VORNIC,LOOPBACK,0,1.0" + answerEnd);
+            Send("VORNIC,LOOPBACK,0,1.0" + answerEnd);
         } else if (word == "ECHO") {
-            SendAll(fd, rest + answerEnd);
+            Send(rest + answerEnd);
         } else if (word == "TWICE") {
-            SendAll(fd, rest + answerEnd + rest + answerEnd);
+            Send(rest + answerEnd + rest + answerEnd);
         } else if (word == "DELAY") {
             auto [ms, text] = Split(rest);
             Sleep(ms);
-            SendAll(fd, text + answerEnd);
+            Send(text + answerEnd);
+        } else if (word == "UNASKED") {
+            unaskedNext = rest;
         } else if (word == "PARTIAL") {
-            SendAll(fd, rest);
+            Send(rest);
         } else if (word == "SPLIT") {
             auto [ms, parts] = Split(rest);
             auto [first, second] = Split(parts);
-            SendAll(fd, first);
+            Send(first);
             Sleep(ms);
-            SendAll(fd, second + answerEnd);
+            Send(second + answerEnd);
         } else if (word == "TRICKLE") {
             auto [ms, text] = Split(rest);
             for (char c : text + answerEnd) {
                 Sleep(ms);
-                if (!SendAll(fd, std::string(1, c))) {
+                if (!Send(std::string(1, c))) {
                     break;
                 }
             }
         } else if (word == "CHUNK?") {
-            SendAll(fd, std::to_string(lastChunk) + answerEnd);
+            Send(std::to_string(lastChunk) + answerEnd);
         } else if (word == "COUNT?") {
-            SendAll(fd, std::to_string(commands) + answerEnd);
+            Send(std::to_string(commands) + answerEnd);
         } else if (word == "CLOSE") {
             return Outcome::Close;
         } else if (word == "RESET") {
@@ -280,8 +319,7 @@ int ServeTcp(bool ipv6, int port, const Behaviour& behaviour) {
             continue;
         }
         std::thread([client, &behaviour] {
-            Connection connection(client, behaviour);
-            Outcome outcome = connection.Serve();
+            Outcome outcome = Connection(client, behaviour).Serve(); // its unasked lines end with it
             if (outcome == Outcome::Reset) {
                 linger abort{1, 0};
                 ::setsockopt(client, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
@@ -307,8 +345,7 @@ int ServeTty(const std::string& path, const Behaviour& behaviour) {
     ::tcsetattr(fd, TCSANOW, &tio);
     std::printf("READY\n");
     std::fflush(stdout);
-    Connection connection(fd, behaviour);
-    connection.Serve();
+    (void)Connection(fd, behaviour).Serve(); // however it ends, the program ends; its unasked lines first
     ::close(fd);
     return 0;
 }
@@ -316,6 +353,7 @@ int ServeTty(const std::string& path, const Behaviour& behaviour) {
 constexpr const char* kUsage =
     "usage: vrloopback_instrument [--ipv6] [--port N] [--tty PATH] [--answer-end TEXT] [--lifetime SECONDS]\n"
     "                             [--set HEADER TEXT]... [--garbage | --mute] [--delay-ms MS] [--log FILE]\n"
+    "                             [--greet MS TEXT]\n"
     "A stand-in SCPI instrument: listens on a free loopback TCP port and prints \"PORT <n>\" (with --tty:\n"
     "serves the terminal device and prints \"READY\"). \"<header> <text>\" sets a value, \"<header>?\" "
     "answers\n"
@@ -330,6 +368,7 @@ constexpr const char* kUsage =
     "  --mute              never answer a query\n"
     "  --delay-ms MS       answer each query MS milliseconds after taking its command\n"
     "  --log FILE          append every line taken to FILE (an empty line as an empty line)\n"
+    "  --greet MS TEXT     send TEXT unasked MS milliseconds after a connection starts\n"
     "  --help              show this text\n"
     "  --version           show the build it comes from\n"
     "exit code 64: a command line it does not take\n";
@@ -359,13 +398,19 @@ bool ParseArguments(int argc, char** argv, Options* options) {
             options->behaviour.queries = option == "--garbage" ? QueryAnswers::Garbage : QueryAnswers::None;
             continue;
         }
-        if (option == "--set" && i + 2 >= argc) {
-            std::fprintf(stderr, "vrloopback_instrument: %s (a header and its text)\n%s",
-                         vr::NeedsValue(option).c_str(), kUsage);
+        if ((option == "--set" || option == "--greet") && i + 2 >= argc) {
+            std::fprintf(stderr, "vrloopback_instrument: %s (%s)\n%s", vr::NeedsValue(option).c_str(),
+                         option == "--set" ? "a header and its text" : "milliseconds and a text", kUsage);
             return false;
         }
         if (option == "--set") {
             options->behaviour.presets[UpperCase(argv[i + 1])] = argv[i + 2];
+            i += 2;
+            continue;
+        }
+        if (option == "--greet") {
+            options->behaviour.greetMs = std::atoi(argv[i + 1]);
+            options->behaviour.greeting = argv[i + 2];
             i += 2;
             continue;
         }

@@ -7,9 +7,15 @@
 #include "tests/support/test_env.h"
 #include "vxi11_peers.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <fcntl.h>
 #include <fstream>
 #include <memory>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace instreltest {
 namespace {
@@ -21,10 +27,16 @@ std::string TransportName(const testing::TestParamInfo<Transport>& info) {
     return kNames[static_cast<int>(info.param)];
 }
 
-// The loopback instrument on the terminal telnetd gives the program it runs.
-std::string TelnetInstrumentScript() {
+// The loopback instrument on the terminal telnetd gives the program it runs, with further arguments (each
+// one word).
+std::string TelnetInstrumentScript(const std::vector<std::string>& more) {
     std::string path = vrtest::MakeFreshFolder("telnet-instrument") + "/instrument.sh";
-    std::ofstream(path) << "#!/bin/sh\nexec " << VR_LOOPBACK_INSTRUMENT << " --tty /dev/tty --lifetime 300\n";
+    std::string arguments;
+    for (const std::string& argument : more) {
+        arguments += " " + argument;
+    }
+    std::ofstream(path) << "#!/bin/sh\nexec " << VR_LOOPBACK_INSTRUMENT << " --tty /dev/tty --lifetime 300"
+                        << arguments << "\n";
     ::chmod(path.c_str(), 0755);
     return path;
 }
@@ -35,15 +47,9 @@ protected:
         ConnectionTest::SetUp();
         std::string why;
         switch (GetParam()) {
-        case Transport::Tcp:
-            ConnectToInstrument();
-            resource_ = instrument_.SocketResource();
-            break;
         case Transport::Serial:
             ASSERT_TRUE(cable_.Start(vrtest::MakeFreshFolder("cable")));
-            ASSERT_TRUE(instrument_.StartOnTerminal(cable_.Right()));
             resource_ = "ASRL" + cable_.Left() + "::INSTR";
-            ASSERT_EQ(Init(resource_), S_OK) << vr::ToUtf8(LastError());
             break;
         case Transport::Vxi11:
             vxi11Lock_ = std::make_unique<vrvisatest::Vxi11TestLock>();
@@ -52,18 +58,48 @@ protected:
             }
             ASSERT_TRUE(vxi11_.Start(&why)) << why;
             resource_ = "TCPIP0::127.0.0.1::inst0::INSTR";
-            ASSERT_EQ(Init(resource_), S_OK) << vr::ToUtf8(LastError());
             break;
         case Transport::Telnet:
             if (wirelotest::TelnetdPath().empty()) {
                 GTEST_SKIP() << "telnetd is not installed (package inetutils-telnetd)";
             }
-            ASSERT_TRUE(telnet_.Start(TelnetInstrumentScript(), &why)) << why;
-            resource_ = telnet_.SocketResource();
             options_ = u"Connection:IOProtocol=Telnet";
-            ASSERT_EQ(Init(resource_, options_), S_OK) << vr::ToUtf8(LastError());
-            ASSERT_EQ(Read(u"\n", 5000).text, u"READY\n") << vr::ToUtf8(LastError());
             break;
+        case Transport::Tcp:
+            break;
+        }
+        StartInstrument();
+    }
+    // The transport's instrument (on VXI-11 the one SetUp started), given the further arguments, and a new
+    // connection to it.
+    void StartInstrument(const std::vector<std::string>& more = {}) {
+        connection_ = nullptr;
+        instrument_.Stop();
+        telnet_.Stop();
+        std::string why;
+        switch (GetParam()) {
+        case Transport::Tcp:
+            ASSERT_TRUE(instrument_.Start("\\n", false, more));
+            resource_ = instrument_.SocketResource();
+            break;
+        case Transport::Serial:
+            ASSERT_TRUE(instrument_.StartOnTerminal(cable_.Right(), "\\n", more));
+            break;
+        case Transport::Telnet:
+            ASSERT_TRUE(telnet_.Start(TelnetInstrumentScript(more), &why)) << why;
+            resource_ = telnet_.SocketResource();
+            break;
+        case Transport::Vxi11:
+            break;
+        }
+        Reconnect();
+    }
+    // A new connection_ to the instrument; a new terminal session greets first.
+    void Reconnect() {
+        connection_ = CreateConnection();
+        ASSERT_EQ(Init(resource_, options_), S_OK) << vr::ToUtf8(LastError());
+        if (GetParam() == Transport::Telnet) {
+            ASSERT_EQ(Read(u"\n", 5000).text, u"READY\n") << vr::ToUtf8(LastError());
         }
     }
     void TearDown() override {
@@ -75,11 +111,13 @@ protected:
         ConnectionTest::TearDown();
     }
 
-    // Ten queries in a row; each answer is its own or, for the first at most when firstMayFail, a failure.
-    void TenQueriesGetTheirOwnAnswers(bool firstMayFail, int32_t timeout = 3000) {
+    // Ten queries in a row, answered at once or (command "DELAY 30") in 30 ms; each answer is its own or, for
+    // the first at most when firstMayFail, a failure.
+    void TenQueriesGetTheirOwnAnswers(bool firstMayFail, int32_t timeout = 3000,
+                                      std::u16string_view command = u"ECHO") {
         for (int i = 0; i < 10; ++i) {
             const std::u16string text = u"q" + vr::FromUtf8(std::to_string(i));
-            ASSERT_EQ(Send(u"ECHO " + text), S_OK) << vr::ToUtf8(LastError());
+            ASSERT_EQ(Send(std::u16string(command) + u" " + text), S_OK) << vr::ToUtf8(LastError());
             ReadResult answer = Read(u"\n", timeout);
             if (FAILED(answer.hr) && i == 0 && firstMayFail) {
                 EXPECT_NE(LastError().find(u"came late"), std::u16string::npos) << vr::ToUtf8(LastError());
@@ -88,6 +126,35 @@ protected:
             EXPECT_EQ(answer.hr, S_OK) << "query " << i << ": " << vr::ToUtf8(LastError());
             EXPECT_EQ(answer.text, text + u"\n") << "query " << i;
         }
+    }
+
+    // Waits (up to 10 s) until size bytes wait unread for the connection: in the terminal's input queue, or
+    // in its socket's (the established row of /proc/net/tcp whose remote port is the peer's).
+    bool UnreadReaches(size_t size) {
+        const Transport transport = GetParam();
+        const unsigned peer = transport == Transport::Tcp ? instrument_.Port() : telnet_.Port();
+        for (int tries = 0; tries < 1000;
+             ++tries, std::this_thread::sleep_for(std::chrono::milliseconds(10))) {
+            int unread = 0;
+            const int terminal =
+                transport == Transport::Serial ? ::open(cable_.Left().c_str(), O_RDONLY | O_NOCTTY) : -1;
+            (void)::ioctl(terminal, FIONREAD, &unread); // no terminal: the socket's row below
+            ::close(terminal);
+            std::ifstream table("/proc/net/tcp");
+            for (std::string row; transport != Transport::Serial && std::getline(table, row);) {
+                unsigned port = 0;
+                unsigned state = 0; // 1: established
+                int queued = 0;
+                if (std::sscanf(row.c_str(), "%*d: %*x:%*x %*x:%x %x %*x:%x", &port, &state, &queued) == 3 &&
+                    port == peer && state == 1) {
+                    unread = std::max(unread, queued);
+                }
+            }
+            if (static_cast<size_t>(unread) >= size) {
+                return true;
+            }
+        }
+        return false;
     }
 
     std::string resource_;   // the instrument's, as SetUp opened it
@@ -156,11 +223,9 @@ TEST_P(RecoveryTest, AfterAnyAnswerFaultNoQueryGetsAnotherQuerysValue) {
             ASSERT_EQ(first.hr, E_FAIL);
         }
         switch (fault.then) {
-        case Fault::Then::Close: // then a new connection on the resource; a new terminal session greets again
+        case Fault::Then::Close: // then a new connection on the resource
             ASSERT_EQ(connection_->Close(), S_OK);
-            connection_ = CreateConnection();
-            ASSERT_EQ(Init(resource_, options_), S_OK) << vr::ToUtf8(LastError());
-            ASSERT_TRUE(options_.empty() || SUCCEEDED(Read(u"\n", 5000).hr)) << vr::ToUtf8(LastError());
+            Reconnect();
             break;
         case Fault::Then::ReadAgain:
             EXPECT_EQ(Read(u"\n", 4000).text, u"late\n") << vr::ToUtf8(LastError());
@@ -176,6 +241,56 @@ TEST_P(RecoveryTest, AfterAnyAnswerFaultNoQueryGetsAnotherQuerysValue) {
         // never came it waits its whole time, and so does the next write.
         TenQueriesGetTheirOwnAnswers(fault.firstMayFail, fault.firstMayFail ? 2000 : 5000);
     }
+}
+
+// The bench's own recoveries, each once: Clear after a read that timed out, Close and a new connection after
+// one, and Clear after a line nobody asked for shifted the answers of slow queries (a shift that outlasts one
+// query, as no rule can tell such a line from an answer). Every query after the recovery is right; the late
+// answer comes at three times the read's time, far from it.
+TEST_P(RecoveryTest, AfterClearAReopenOrAnUnaskedLineEveryQueryIsRight) {
+    enum class Recovery { ClearAfterTimeout, ReopenAfterTimeout, ClearAfterUnaskedLine };
+    for (Recovery recovery :
+         {Recovery::ClearAfterTimeout, Recovery::ReopenAfterTimeout, Recovery::ClearAfterUnaskedLine}) {
+        SCOPED_TRACE(static_cast<int>(recovery));
+        if (recovery == Recovery::ClearAfterUnaskedLine) {
+            if (GetParam() == Transport::Vxi11) {
+                continue; // a VXI-11 instrument answers only when asked
+            }
+            // The event line comes as the first query's command is taken and lands inside its read; each
+            // answer comes 500 ms after its command, while the next command goes out at once: the shift
+            // outlasts one query.
+            ASSERT_EQ(Send(u"UNASKED EVENT:OVERTEMP"), S_OK) << vr::ToUtf8(LastError());
+            std::u16string before = u"EVENT:OVERTEMP";
+            for (int i = 0; i < 4; ++i) {
+                const std::u16string text = u"slow" + vr::FromUtf8(std::to_string(i));
+                ASSERT_EQ(Send(u"DELAY 500 " + text), S_OK) << vr::ToUtf8(LastError());
+                EXPECT_EQ(Read(u"\n", 2000).text, before + u"\n");
+                before = text;
+            }
+        } else {
+            ASSERT_EQ(Send(u"DELAY 3000 late"), S_OK) << vr::ToUtf8(LastError());
+            ASSERT_EQ(Read(u"\n", 1000).hr, E_FAIL);
+        }
+        if (recovery == Recovery::ReopenAfterTimeout) {
+            ASSERT_EQ(connection_->Close(), S_OK) << vr::ToUtf8(LastError());
+            Reconnect();
+        } else {
+            ASSERT_EQ(connection_->Clear(), S_OK) << vr::ToUtf8(LastError());
+        }
+        TenQueriesGetTheirOwnAnswers(false, 1000, u"DELAY 30");
+    }
+}
+
+// A greeting the instrument sends by itself three seconds after it connects (long after the connection
+// opened), before the first query, is dropped: it is never an answer.
+TEST_P(RecoveryTest, AGreetingBeforeTheFirstQueryIsNeverItsAnswer) {
+    if (GetParam() == Transport::Vxi11) {
+        GTEST_SKIP() << "a VXI-11 instrument answers only when asked";
+    }
+    const std::string greeting = "WELCOME:TO:THE:LOOPBACK:INSTRUMENT";
+    StartInstrument({"--greet", "3000", greeting});
+    ASSERT_TRUE(UnreadReaches(greeting.size() + 1)); // with its line end
+    TenQueriesGetTheirOwnAnswers(false, 1000, u"DELAY 30");
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, RecoveryTest,

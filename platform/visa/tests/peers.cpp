@@ -86,10 +86,12 @@ bool LoopbackInstrument::Start(const std::string& answerEnd, bool ipv6,
     return true;
 }
 
-bool LoopbackInstrument::StartOnTerminal(const std::string& path, const std::string& answerEnd) {
+bool LoopbackInstrument::StartOnTerminal(const std::string& path, const std::string& answerEnd,
+                                         const std::vector<std::string>& more) {
+    std::vector<std::string> arguments = {VR_LOOPBACK_INSTRUMENT, "--tty", path, "--answer-end", answerEnd};
+    arguments.insert(arguments.end(), more.begin(), more.end());
     std::string line;
-    return process_.Start({VR_LOOPBACK_INSTRUMENT, "--tty", path, "--answer-end", answerEnd}, &line) &&
-           line == "READY";
+    return process_.Start(arguments, &line) && line == "READY";
 }
 
 std::string LoopbackInstrument::SocketResource() const {

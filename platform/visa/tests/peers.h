@@ -33,7 +33,8 @@ public:
     bool Start(const std::string& answerEnd = "\\n", bool ipv6 = false,
                const std::vector<std::string>& more = {});
     // Serves a terminal device instead of a TCP port.
-    bool StartOnTerminal(const std::string& path, const std::string& answerEnd = "\\n");
+    bool StartOnTerminal(const std::string& path, const std::string& answerEnd = "\\n",
+                         const std::vector<std::string>& more = {});
     void Stop() { process_.Stop(); }
     int Port() const { return port_; }
     // "TCPIP0::127.0.0.1::<port>::SOCKET"

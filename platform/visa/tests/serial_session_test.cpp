@@ -5,7 +5,11 @@
 #include "platform/visa/serial_ports.h"
 #include "tests/support/test_env.h"
 
+#include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -231,6 +235,38 @@ TEST_F(SerialSessionTest, NumberedResourcesComeFromTheSerialMap) {
     EXPECT_EQ(vr::BstrToUtf8(found), "ASRL7::INSTR");
     SysFreeString(found);
     ASSERT_EQ(SafeArrayDestroy(names), S_OK);
+}
+
+// A port's holder that was killed leaves nothing that refuses the port's next user, root or not, while
+// another process (socat, the virtual port's program) keeps the terminal open.
+TEST_F(SerialSessionTest, APortWhoseHolderWasKilledOpensForAnyUser) {
+    const std::string resource = "ASRL" + cable_.Left() + "::INSTR";
+    int held[2];
+    ASSERT_EQ(::pipe(held), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) { // the test process has one thread: the child may open a session
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        std::unique_ptr<MessageSession> session;
+        Failure failure;
+        const char state = SUCCEEDED(MessageSession::Open(resource, 2000, &session, &failure)) ? 'H' : 'F';
+        (void)!::write(held[1], &state, 1);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(held[1]);
+    char state = 0;
+    ASSERT_EQ(::read(held[0], &state, 1), 1);
+    ::close(held[0]);
+    ASSERT_EQ(state, 'H');
+    vr::ComPtr<IMessage> session;
+    EXPECT_EQ(Open(resource, &session), kErrorResourceBusy);
+    ASSERT_EQ(::kill(holder, SIGKILL), 0);
+    ASSERT_EQ(::waitpid(holder, nullptr, 0), holder);
+    // A user without root's privilege: a process without CAP_SYS_ADMIN.
+    const std::string notRoot =
+        ::getuid() == 0 ? "setpriv --bounding-set=-sys_admin --inh-caps=-sys_admin " : "";
+    EXPECT_EQ(std::system((notRoot + "stty -F " + cable_.Left() + " >/dev/null").c_str()), 0);
+    EXPECT_EQ(Open(resource, &session), S_OK) << LastErrorText();
 }
 
 TEST_F(SerialSessionTest, MissingPortsAndNonTerminalsAreNotFound) {
