@@ -11,7 +11,9 @@ namespace vr::visa {
 // Each read is one device_read of the instrument: it brings the bytes the instrument has, up to the end of
 // its message (END) or the size asked for. liblxi does not hand out the reason a read ended, so a read that
 // filled the whole buffer counts as not ended; nor a timed-out read's partial data, which the instrument
-// keeps no more. A failed read is a timeout when the deadline has passed, else a lost connection.
+// keeps no more. liblxi's RPCs give up after 25 s, so a call asks the instrument for at most 5 s and a longer
+// timeout takes several calls. A call that failed after waiting its time timed out (the next goes while the
+// deadline allows); one that failed sooner is a lost connection. No call raises SIGPIPE.
 class Vxi11Channel final : public Channel {
 public:
     // Finds the instrument's core channel through the host's port mapper, checks that it accepts a link to

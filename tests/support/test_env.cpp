@@ -1,7 +1,10 @@
 // Private folders for one test run: registry root, data home and runtime folder, removed at exit.
 #include "tests/support/test_env.h"
 
+#include "tests/support/child_end.h"
+
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -112,12 +115,8 @@ pid_t StartSelfTest(const std::string& testName, const std::map<std::string, std
     return error == 0 ? pid : -1;
 }
 
-int WaitForChild(pid_t pid) {
-    int status = 0;
-    if (pid <= 0 || waitpid(pid, &status, 0) != pid) {
-        return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+int WaitForChild(pid_t pid, int limitSeconds) {
+    return pid > 0 ? ReapWithin(pid, pid, std::chrono::seconds(limitSeconds)) : -1;
 }
 
 std::string ShellQuoted(const std::string& text) {
@@ -129,7 +128,9 @@ std::string ShellQuoted(const std::string& text) {
 }
 
 std::pair<int, std::string> RunShellCapturing(const std::string& commandLine) {
-    FILE* pipe = ::popen((commandLine + " 2>&1 </dev/null").c_str(), "r");
+    // timeout(1) ends the command's whole process group, so that nothing it started keeps the pipe open.
+    FILE* pipe = ::popen(
+        ("timeout --kill-after=10 240 sh -c " + ShellQuoted(commandLine) + " 2>&1 </dev/null").c_str(), "r");
     if (!pipe) {
         return {-1, "not started: " + commandLine};
     }

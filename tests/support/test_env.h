@@ -27,15 +27,16 @@ std::string BuildBinFolder();
 pid_t StartSelfTest(const std::string& testName, const std::map<std::string, std::string>& environment,
                     const std::string& log);
 
-// Waits for a child: its exit status, 128 plus the signal's number when a signal ended it, -1 when it is
-// no child of this process.
-int WaitForChild(pid_t pid);
+// Waits for a child, killing it (SIGKILL) when it has not ended within limitSeconds: its exit status, 128
+// plus the signal's number when a signal ended it, -1 when it is no child of this process.
+int WaitForChild(pid_t pid, int limitSeconds = 240);
 
 // The text as one word of a shell command line, in single quotes.
 std::string ShellQuoted(const std::string& text);
 
 // Runs the shell command line with its standard input empty and its errors joined to its output: its exit
-// code (-1 when it did not start or a signal ended it) and all it wrote.
+// code (-1 when it did not start or a signal ended it; 124 or more when it had not ended after four minutes,
+// when it and every process it started are killed) and all it wrote.
 std::pair<int, std::string> RunShellCapturing(const std::string& commandLine);
 
 } // namespace vrtest

@@ -8,11 +8,14 @@
 //   server.Stop();   // also when the object goes
 #pragma once
 
+#include "tests/support/child_end.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <netinet/in.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -56,13 +59,11 @@ public:
         return false;
     }
 
-    // Ends socat and every telnetd and program it started (they share its process group).
+    // Ends socat and every telnetd and program it started (they share its process group): SIGTERM, and
+    // SIGKILL when socat has not ended 10 s later.
     void Stop() {
         if (pid_ > 0) {
-            ::kill(-pid_, SIGTERM);
-            int status = 0;
-            while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-            }
+            (void)vrtest::EndChild(pid_, true); // how it ended is of no interest here
             pid_ = -1;
         }
     }
@@ -97,6 +98,8 @@ private:
         }
         if (pid_ == 0) {
             ::setpgid(0, 0);
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM); // never outlive a test process that crashed
+            ::close_range(3, ~0U, 0);           // nor hold the test's files (ctest's log among them)
             ::execlp("socat", "socat", "-lf/dev/null", listen.c_str(), exec.c_str(),
                      static_cast<char*>(nullptr));
             ::_exit(127);

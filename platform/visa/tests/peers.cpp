@@ -1,6 +1,8 @@
 // Starting and stopping the tests' real peers.
 #include "peers.h"
 
+#include "tests/support/child_end.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -22,13 +24,13 @@ ChildProcess::~ChildProcess() {
 
 void ChildProcess::Stop() {
     if (pid_ > 0) {
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
+        (void)vrtest::EndChild(pid_); // how it ended is of no interest here
         pid_ = -1;
     }
 }
 
-bool ChildProcess::Start(const std::vector<std::string>& arguments, std::string* firstLine) {
+bool ChildProcess::Start(const std::vector<std::string>& arguments, std::string* firstLine,
+                         ChildErrors errors) {
     int output[2];
     if (::pipe2(output, O_CLOEXEC) != 0) {
         return false;
@@ -37,6 +39,11 @@ bool ChildProcess::Start(const std::vector<std::string>& arguments, std::string*
     if (pid_ == 0) {
         ::prctl(PR_SET_PDEATHSIG, SIGTERM); // never outlive a test process that crashed
         ::dup2(output[1], STDOUT_FILENO);
+        if (errors == ChildErrors::Discarded) {
+            const int nowhere = ::open("/dev/null", O_WRONLY);
+            ::dup2(nowhere, STDERR_FILENO);
+        }
+        ::close_range(3, ~0U, 0); // the test's other files (ctest's log among them) stay the test's
         std::vector<char*> argv;
         for (const std::string& argument : arguments) {
             argv.push_back(const_cast<char*>(argument.c_str()));

@@ -7,7 +7,13 @@
 
 namespace vrvisatest {
 
-// A child process whose first line of output is read back; killed and reaped when the object goes.
+// Where a child's error output goes: into the test's output, or nowhere, for a program that may outlive the
+// test process (rpcbind changes its user, which drops the signal that ends a child with its parent): a child
+// that lives on with the test's output open holds ctest until its time-out.
+enum class ChildErrors { ToTestOutput, Discarded };
+
+// A child process whose first line of output is read back; stopped and reaped when the object goes. It gets
+// SIGTERM when the test process ends, and none of the test's files but its standard ones.
 class ChildProcess {
 public:
     ChildProcess() = default;
@@ -17,7 +23,9 @@ public:
 
     // Starts program; with firstLine, waits for its first line of output (false when none comes within 10
     // seconds).
-    bool Start(const std::vector<std::string>& arguments, std::string* firstLine);
+    bool Start(const std::vector<std::string>& arguments, std::string* firstLine,
+               ChildErrors errors = ChildErrors::ToTestOutput);
+    // SIGTERM, and SIGKILL when the program has not ended 10 seconds later; reaps it. Never waits longer.
     void Stop();
     pid_t Pid() const { return pid_; }
 

@@ -1,5 +1,6 @@
 // Socket sessions against the loopback instrument: end conditions, deadlines, late answers, lost peers.
 #include "visa_fixture.h"
+#include "vxi11_peers.h"
 
 #include "platform/visa/message_session.h"
 
@@ -242,6 +243,8 @@ TEST_F(TcpOpenTest, ARefusedInstrumentFailsAtOpenAsNotFound) {
 }
 
 TEST_F(TcpOpenTest, AnInstrResourceWithAPortNumberSaysThatARawPortNeedsSocket) {
+    Vxi11TestLock
+        lock; // the open asks for a link on the VXI-11 server the port mapper names: not another test's
     vr::ComPtr<IMessage> session;
     EXPECT_EQ(Open("TCPIP0::127.0.0.1::5025::INSTR", &session), kErrorResourceNotFound);
     std::string message = LastErrorText();

@@ -17,8 +17,9 @@
 //   EXIT                the program exits at once (clients lose their link)
 // Device clear (device_clear on any open link) drops the command bytes and the answer not yet read.
 // A read with no answer ready waits for it up to the read's io_timeout, then fails with error 15 (I/O
-// timeout). The program unregisters and exits on SIGTERM, and by itself after --lifetime seconds (default
-// 120), so that it never outlives a test run.
+// timeout). Links from several clients at once are served one request at a time. The program unregisters and
+// exits on SIGTERM (ending a read's wait at once), and by itself after --lifetime seconds (default 120), so
+// that it never outlives a test run.
 #include "platform/base/program_conventions.h"
 #include <rpc/pmap_clnt.h>
 #include <rpc/rpc.h>
@@ -37,6 +38,7 @@
 #include <thread>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 // libtirpc keeps the port mapper's address for good after a registration: not a leak of this program.
 extern "C" const char* __lsan_default_suppressions() {
@@ -162,6 +164,15 @@ struct Instrument {
 Instrument g_instrument;
 volatile sig_atomic_t g_stop = 0;
 
+// Sleeps until then, or until the program is asked to end (SIGTERM): true when then came.
+bool SleepUntil(Clock::time_point then) {
+    while (!g_stop && Clock::now() < then) {
+        std::this_thread::sleep_for(
+            std::min<Clock::duration>(then - Clock::now(), std::chrono::milliseconds(50)));
+    }
+    return !g_stop;
+}
+
 void Execute(const std::string& command) {
     Instrument& device = g_instrument;
     device.answer.clear();
@@ -257,10 +268,11 @@ void DeviceRead(SVCXPRT* transport) {
     } else {
         Clock::time_point limit = Clock::now() + std::chrono::milliseconds(parms.ioTimeout);
         if (device.answer.empty() || device.readyAt > limit) {
-            std::this_thread::sleep_until(limit);
+            (void)SleepUntil(limit); // a timeout either way, also when the program is ending
             resp.error = kIoTimeout;
+        } else if (!SleepUntil(device.readyAt)) {
+            resp.error = kIoTimeout; // the program is ending
         } else {
-            std::this_thread::sleep_until(device.readyAt);
             size_t take = std::min<size_t>(parms.requestSize, device.answer.size());
             if (parms.flags & kFlagTermChar) {
                 size_t at = device.answer.find(parms.termChar);
@@ -399,10 +411,15 @@ int main(int argc, char** argv) {
     std::printf("PORT %d\n", port);
     std::fflush(stdout);
     auto end = Clock::now() + std::chrono::seconds(lifetime);
+    std::vector<pollfd> polled;
     while (!g_stop && Clock::now() < end) {
-        int ready = ::poll(svc_pollfd, static_cast<nfds_t>(svc_max_pollfd), 100);
+        // A copy, as libtirpc's own svc_run polls: serving a request can register a new connection, and
+        // the library's table then moves (realloc) under svc_getreq_poll, which reads garbage descriptors
+        // from the old one when several clients are busy at once.
+        polled.assign(svc_pollfd, svc_pollfd + svc_max_pollfd);
+        int ready = ::poll(polled.data(), static_cast<nfds_t>(polled.size()), 100);
         if (ready > 0) {
-            svc_getreq_poll(svc_pollfd, ready);
+            svc_getreq_poll(polled.data(), ready);
         }
     }
     (void)pmap_unset(kDeviceCore, kDeviceCoreVersion);

@@ -65,7 +65,9 @@ bool PortMapper::Ensure(std::string* why) {
         *why = "no port mapper runs and rpcbind is not installed (scripts/setup installs it)";
         return false;
     }
-    if (!process_.Start({rpcbind, "-f"}, nullptr)) {
+    // rpcbind changes to its own user, which drops the signal that ends it with the test process: should the
+    // test die, it lives on as the host's port mapper, and must hold none of the test's output.
+    if (!process_.Start({rpcbind, "-f"}, nullptr, ChildErrors::Discarded)) {
         *why = "rpcbind could not be started";
         return false;
     }

@@ -4,7 +4,13 @@
 #include "visa_fixture.h"
 #include "vxi11_peers.h"
 
+#include "platform/visa/message_session.h"
+
+#include <atomic>
 #include <memory>
+#include <stop_token>
+#include <thread>
+#include <vector>
 
 namespace vrvisatest {
 namespace {
@@ -118,6 +124,51 @@ TEST_F(Vxi11SessionTest, InstrumentThatGoesAwayIsALostConnectionAtOnce) {
     ReadResult lost = ReadText(session.Get());
     EXPECT_EQ(lost.status, vr::visa::kErrorConnectionLost);
     EXPECT_LT(lost.elapsed, 3s);
+    // A write on the broken link fails, and neither it nor the link's end raises SIGPIPE, which would end
+    // a program that does not ignore it (this test's).
+    EXPECT_EQ(WriteText(session.Get(), "ECHO again\n"), vr::visa::kErrorConnectionLost);
+}
+
+// liblxi gives up on an RPC after 25 s: an answer that comes later, within the read's timeout, is still the
+// read's, and the link serves the next query.
+TEST_F(Vxi11SessionTest, AnAnswerAfterTheRpcLimitStillCameInTime) {
+    vr::ComPtr<IMessage> session = OpenOrFail(kInstrument);
+    ASSERT_TRUE(session);
+    ASSERT_EQ(SetTimeout(session.Get(), 40000), S_OK);
+    ASSERT_EQ(WriteText(session.Get(), "DELAY 27000 late\n"), S_OK);
+    ReadResult late = ReadText(session.Get());
+    EXPECT_EQ(late.status, S_OK) << LastErrorText();
+    EXPECT_EQ(late.text, "late\n");
+    ASSERT_EQ(WriteText(session.Get(), "ECHO next\n"), S_OK) << LastErrorText();
+    EXPECT_EQ(ReadText(session.Get()).text, "next\n");
+}
+
+// Links that other clients open and close meanwhile, some at the same moment, leave a session's queries
+// right and the instrument up.
+TEST_F(Vxi11SessionTest, OtherClientsLinkingMeanwhileLeaveASessionsQueriesRight) {
+    vr::ComPtr<IMessage> session = OpenOrFail(kInstrument);
+    ASSERT_TRUE(session);
+    constexpr int kLinks = 40;
+    std::atomic<int> linked{0};
+    std::vector<std::jthread> others;
+    for (int i = 0; i < 4; ++i) {
+        others.emplace_back([&linked](std::stop_token stop) {
+            for (std::unique_ptr<vr::visa::MessageSession> link; !stop.stop_requested() && linked < kLinks;) {
+                vr::visa::Failure failure;
+                linked +=
+                    SUCCEEDED(vr::visa::MessageSession::Open(kInstrument, 5000, &link, &failure)) ? 1 : 0;
+            }
+        });
+    }
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    for (int i = 0; (linked < kLinks || i < 20) && std::chrono::steady_clock::now() < until && !HasFailure();
+         ++i) {
+        const std::string text = "q" + std::to_string(i);
+        EXPECT_EQ(WriteText(session.Get(), "ECHO " + text + "\n"), S_OK) << LastErrorText();
+        EXPECT_EQ(ReadText(session.Get()).text, text + "\n");
+    }
+    others.clear();
+    EXPECT_GE(linked, kLinks);
 }
 
 TEST_F(Vxi11SessionTest, DevicesThatCannotBeOpenedSayWhy) {
