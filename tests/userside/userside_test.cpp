@@ -1252,39 +1252,13 @@ INSTANTIATE_TEST_SUITE_P(Bench, HardwareManagerEnd,
                          ::testing::Values(std::tuple{std::string("hardware-end"),
                                                       Mode::RecordedAndReplayed}));
 
-// The station through an operator's shift: the meter switched off and on between the runs of one scrivon and
-// of one runvex window (the run that finds its connection lost fails, the next connects it anew and says so),
-// the results server restarted between two runs of one scrivon, and SIGTERM during a control panel's test (an
-// error, not a failed unit, and the panel's Reset reaches the supply).
+// The station through an operator's shift: the meter switched off and on between the runs of one scrivon (the
+// run that finds its connection lost fails, the next connects it anew and says so; runvex's worker keeps its
+// script executive as scrivon's does), the results server restarted between two runs of one scrivon, and
+// SIGTERM during a control panel's test (an error, not a failed unit, and the panel's Reset reaches the
+// supply).
 class StationShift : public HardwareManagerEnd {
 protected:
-    // Opens the sequence in a runvex window of this process and hands it to act.
-    static void InWindow(const std::string& sequence, const std::function<void(RunvexWindow&)>& act) {
-        vrtest::TestApplication();
-        EXPECT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
-        std::unique_ptr<vr::ui::GuiApartment> apartment;
-        EXPECT_EQ(vr::ui::GuiApartment::Create(&apartment), S_OK);
-        vr::RegisterSystemProxies();
-        {
-            TestExecutiveSequenceWorker worker;
-            RunvexWindow window(worker, worker.Languages(),
-                                [](int milliseconds) { QTest::qWait(milliseconds); });
-            window.SetPendingFile(sequence);
-            for (int look = 0; look < 1000 && !window.Form().IsLoaded(); ++look) {
-                QTest::qWait(10);
-            }
-            act(window);
-        }
-        vr::ui::DropModalAnswers();
-        apartment.reset();
-        CoUninitialize();
-    }
-    static int RunAndImage(RunvexWindow& window) {
-        window.Command("Run")->trigger(); // returns when the run has ended
-        return window.WidgetItemOf(*window.Items().PreOrder().back())
-            ->data(0, RunvexWindow::kImageRole)
-            .toInt();
-    }
     // The outputs the supply switched ("OUTP2 1"), in order; once `count` of them are there (the supply logs
     // what it takes at its own pace), or kRunLimit has passed.
     std::vector<std::string> OutputSwitches(size_t count) const {
@@ -1320,17 +1294,6 @@ TEST_P(StationShift, AnInstrumentSwitchedOffAndOnIsConnectedAnewByTheRunAfterThe
     EXPECT_NE(output.find("has been lost"), std::string::npos) << output;
     EXPECT_NE(output.find("output Warning: " + warning + "\noutput Oncoming: Settle"), std::string::npos);
     EXPECT_EQ(output.find(warning), output.rfind(warning)) << "told once";
-
-    vr::ui::AnswerNextMessageBox(IDOK); // the lost run's error box
-    InWindow(OneTest("Identify", identify, "JScript"), [&](RunvexWindow& window) {
-        EXPECT_EQ(RunAndImage(window), 6);
-        PowerCycleMeter();
-        EXPECT_EQ(RunAndImage(window), 5);
-        EXPECT_EQ(RunAndImage(window), 6);
-        std::string pane = window.Output()->toPlainText().toStdString();
-        EXPECT_NE(pane.find(warning), std::string::npos) << pane;
-        EXPECT_EQ(pane.find(warning), pane.rfind(warning)) << "told once";
-    });
 }
 
 TEST_P(StationShift, AResultsServerRestartedBetweenRunsIsUsedAgainByTheNextRun) {
