@@ -269,9 +269,9 @@ TEST_F(ServerProcessTest, ServerKilledDuringACallGivesAnErrorAtOnceAndTheNextCal
 }
 
 // A read whose answer comes long after the server's quiet time and patience is not cut while the server
-// runs. The server then stops (SIGSTOP, as a hung server does) during a read: the call ends, naming the
-// server's program and process and what to do, and so do later calls of its objects; a new creation is
-// refused at once with the same advice, which works: continued, the server is used again.
+// runs. The server then stops (SIGSTOP, as a hung server does): a read call ends, naming the server's program
+// and process and what to do, and so do later calls of its objects; a new creation is refused at once with
+// the same advice, which works: continued, the server is used again.
 TEST_F(ServerProcessTest, AStoppedServerEndsTheWaitingCallNamingItWhileALongReadIsNotCut) {
     vr::rpc::SetPeerPatience(200ms, 1s);
     vr::ComPtr<IVrConnection> connection;
@@ -284,11 +284,9 @@ TEST_F(ServerProcessTest, AStoppedServerEndsTheWaitingCallNamingItWhileALongRead
     EXPECT_EQ(std::u16string(vr::BstrView(late)), u"late\n");
     SysFreeString(late);
 
+    // Its answer ends the server's read once it is continued.
     ASSERT_EQ(connection->WriteString(Bstr(u"DELAY 5000 never"), &sent), S_OK);
-    std::thread stopper([this] {
-        std::this_thread::sleep_for(300ms);
-        ::kill(server_, SIGSTOP);
-    });
+    ASSERT_EQ(::kill(server_, SIGSTOP), 0);
     auto read = std::async(std::launch::async, [&connection] {
         EXPECT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
         BSTR answer = nullptr;
@@ -298,7 +296,6 @@ TEST_F(ServerProcessTest, AStoppedServerEndsTheWaitingCallNamingItWhileALongRead
         CoUninitialize();
         return result;
     });
-    stopper.join();
     if (read.wait_for(60s) != std::future_status::ready) {
         ::kill(server_, SIGCONT); // lets the call end, so that the test can
         FAIL() << "the call still waits for the stopped server";

@@ -32,8 +32,8 @@
 // is an empty line there), to FILE: what a test reads to know what reached the instrument, also after a
 // restart.
 // --greet sends TEXT unasked MS milliseconds after a connection starts (a terminal: after the program
-// starts). With --lifetime the program exits by itself after that many seconds, so that it never outlives a
-// test run; without it, it runs until EXIT, SIGTERM or Ctrl+C.
+// starts), taking no command before. With --lifetime the program exits by itself after that many seconds, so
+// that it never outlives a test run; without it, it runs until EXIT, SIGTERM or Ctrl+C.
 #include "platform/base/program_conventions.h"
 #include <algorithm>
 #include <cctype>
@@ -43,14 +43,12 @@
 #include <cstring>
 #include <fcntl.h>
 #include <map>
-#include <mutex>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -120,39 +118,19 @@ std::string UpperCase(std::string text) {
     return text;
 }
 
-// One connection's state, used by the one thread that serves it; lines sent unasked go out from threads of
-// their own, through Send, and end before the connection does.
+// One connection's state, used by the one thread that serves it.
 struct Connection {
     Connection(int descriptor, const Behaviour& behaviour)
         : fd(descriptor), answerEnd(behaviour.answerEnd), queries(behaviour.queries),
           queryDelayMs(behaviour.queryDelayMs), logFd(behaviour.logFd), settings(behaviour.presets) {
-        if (behaviour.greetMs >= 0) {
-            SendLater(behaviour.greetMs, behaviour.greeting);
+        if (behaviour.greetMs >= 0) { // before any command is taken; a peer that left ends it on its read
+            std::this_thread::sleep_for(std::chrono::milliseconds(behaviour.greetMs));
+            (void)SendAll(fd, behaviour.greeting + answerEnd);
         }
-    }
-    ~Connection() {
-        for (std::thread& line : unasked) {
-            line.join();
-        }
-    }
-
-    // One whole answer at a time, whichever thread sends it.
-    bool Send(const std::string& bytes) {
-        std::lock_guard<std::mutex> hold(sendLock);
-        return SendAll(fd, bytes);
-    }
-    // text and the answer end, ms milliseconds from now, beside the commands (a greeting).
-    void SendLater(int ms, const std::string& text) {
-        unasked.emplace_back([this, ms, text] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-            (void)Send(text + answerEnd); // a peer that left ends the connection on its read
-        });
     }
 
     int fd;
-    std::mutex sendLock;              // held while one answer goes out
-    std::vector<std::thread> unasked; // the serving thread's; joined when the connection goes
-    std::string unaskedNext;          // sent as the next command is taken
+    std::string unaskedNext; // sent as the next command is taken
     std::string answerEnd;
     QueryAnswers queries;
     int queryDelayMs;
@@ -168,7 +146,7 @@ struct Connection {
         }
         if (header.back() == '?') {
             auto found = settings.find(header.substr(0, header.size() - 1));
-            Send((found == settings.end() ? std::string("0") : found->second) + answerEnd);
+            SendAll(fd, (found == settings.end() ? std::string("0") : found->second) + answerEnd);
         } else {
             settings[header] = rest;
         }
@@ -181,7 +159,7 @@ struct Connection {
             (void)!::write(logFd, logged.data(), logged.size()); // one append each: lines never interleave
         }
         if (!unaskedNext.empty()) {
-            Send(unaskedNext + answerEnd);
+            SendAll(fd, unaskedNext + answerEnd);
             unaskedNext.clear();
         }
         auto [firstWord, rest] = Split(line);
@@ -191,42 +169,43 @@ struct Connection {
         }
         if (queries != QueryAnswers::Kept && word.ends_with('?')) {
             if (queries == QueryAnswers::Garbage) {
-                (void)Send("#GARBAGE#" + answerEnd); // a peer that left ends the connection on its read
+                (void)SendAll(fd,
+                              "#GARBAGE#" + answerEnd); // a peer that left ends the connection on its read
             }
             return Outcome::Continue;
         }
         if (word == "*IDN?") {
-            Send("VORNIC,LOOPBACK,0,1.0" + answerEnd);
+            SendAll(fd, "VORNIC,LOOPBACK,0,1.0" + answerEnd);
         } else if (word == "ECHO") {
-            Send(rest + answerEnd);
+            SendAll(fd, rest + answerEnd);
         } else if (word == "TWICE") {
-            Send(rest + answerEnd + rest + answerEnd);
+            SendAll(fd, rest + answerEnd + rest + answerEnd);
         } else if (word == "DELAY") {
             auto [ms, text] = Split(rest);
             Sleep(ms);
-            Send(text + answerEnd);
+            SendAll(fd, text + answerEnd);
         } else if (word == "UNASKED") {
             unaskedNext = rest;
         } else if (word == "PARTIAL") {
-            Send(rest);
+            SendAll(fd, rest);
         } else if (word == "SPLIT") {
             auto [ms, parts] = Split(rest);
             auto [first, second] = Split(parts);
-            Send(first);
+            SendAll(fd, first);
             Sleep(ms);
-            Send(second + answerEnd);
+            SendAll(fd, second + answerEnd);
         } else if (word == "TRICKLE") {
             auto [ms, text] = Split(rest);
             for (char c : text + answerEnd) {
                 Sleep(ms);
-                if (!Send(std::string(1, c))) {
+                if (!SendAll(fd, std::string(1, c))) {
                     break;
                 }
             }
         } else if (word == "CHUNK?") {
-            Send(std::to_string(lastChunk) + answerEnd);
+            SendAll(fd, std::to_string(lastChunk) + answerEnd);
         } else if (word == "COUNT?") {
-            Send(std::to_string(commands) + answerEnd);
+            SendAll(fd, std::to_string(commands) + answerEnd);
         } else if (word == "CLOSE") {
             return Outcome::Close;
         } else if (word == "RESET") {
@@ -319,7 +298,7 @@ int ServeTcp(bool ipv6, int port, const Behaviour& behaviour) {
             continue;
         }
         std::thread([client, &behaviour] {
-            Outcome outcome = Connection(client, behaviour).Serve(); // its unasked lines end with it
+            Outcome outcome = Connection(client, behaviour).Serve();
             if (outcome == Outcome::Reset) {
                 linger abort{1, 0};
                 ::setsockopt(client, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
@@ -345,7 +324,7 @@ int ServeTty(const std::string& path, const Behaviour& behaviour) {
     ::tcsetattr(fd, TCSANOW, &tio);
     std::printf("READY\n");
     std::fflush(stdout);
-    (void)Connection(fd, behaviour).Serve(); // however it ends, the program ends; its unasked lines first
+    (void)Connection(fd, behaviour).Serve(); // however it ends, the program ends
     ::close(fd);
     return 0;
 }
@@ -368,7 +347,7 @@ constexpr const char* kUsage =
     "  --mute              never answer a query\n"
     "  --delay-ms MS       answer each query MS milliseconds after taking its command\n"
     "  --log FILE          append every line taken to FILE (an empty line as an empty line)\n"
-    "  --greet MS TEXT     send TEXT unasked MS milliseconds after a connection starts\n"
+    "  --greet MS TEXT     send TEXT unasked MS milliseconds after a connection starts, before any command\n"
     "  --help              show this text\n"
     "  --version           show the build it comes from\n"
     "exit code 64: a command line it does not take\n";

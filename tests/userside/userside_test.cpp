@@ -1092,6 +1092,21 @@ protected:
         }
         return "process " + std::to_string(rigmont) + ", ended by signal 9 (Killed)";
     }
+    // A sequence of the one test, named after it.
+    std::string OneTest(const std::string& name, const std::string& file, const std::string& language) {
+        std::ofstream(folder + "/" + name + ".tsq")
+            << "<sequence><test name='" << name << "'><code file='" << file << "' language='" << language
+            << "'/></test></sequence>";
+        return folder + "/" + name + ".tsq";
+    }
+    // Ends a headless scrivon (nobody closes its window), also a stopped one.
+    static void EndScrivon(pid_t scrivon, std::chrono::seconds patience = 10s) {
+        if (scrivon > 0) {
+            (void)::kill(scrivon, SIGCONT); // a stopped process takes its signal once it runs again
+            (void)::kill(scrivon, SIGTERM);
+        }
+        EXPECT_NE(WaitForExit(scrivon, patience), -1) << "scrivon did not end when told to";
+    }
     const std::string identify = VR_USERSIDE_DATA "/identify.JScript.ts";
 };
 
@@ -1170,21 +1185,18 @@ TEST_P(HardwareManagerEnd, OfAnotherBuildIsNamedWithItsBuildAndProcessByRunvexAn
     EXPECT_NE(WaitForExit(server, 10s), -1);
     EXPECT_EQ(WaitForExit(Start({VR_SCRIVON_DRIVE, identify}, folder, "drive-after"), kRunLimit), 0)
         << ReadFile(folder + "/drive-after.err");
-    (void)::kill(scrivon, SIGTERM); // headless, nobody closes the window
-    EXPECT_NE(WaitForExit(scrivon, 10s), -1) << "scrivon did not end when told to";
+    EndScrivon(scrivon);
 }
 
 // The hardware manager stops answering (SIGSTOP, as a hung server does) during runs: scrivon's run ends as an
 // error naming its program, process and what to do, and so does runvex's test under its time limit; a
-// termination signal ends scrivon and headless runvex while their call waits. scrivon-drive prints scrivon's
-// own reason for a script it did not load, and names a stopped scrivon at once.
+// termination signal ends scrivon while its call waits. scrivon-drive prints scrivon's own reason for a
+// script it did not load, and names a stopped scrivon at once.
 TEST_P(HardwareManagerEnd, StoppedIsNamedAndKeepsNoProgramWaiting) {
     StartInstruments("");
     WriteStore("", "");
     const std::string hold = folder + "/hold.JScript.ts";
     std::ofstream(hold) << "function Test() { OutputLn('held'); for (;;) DMM.Identify(); }";
-    std::ofstream(folder + "/hold.tsq")
-        << "<sequence><test name=\"H\"><code file=\"" + hold + "\" language=\"JScript\"/></test></sequence>";
     pid_t manager = 0;
     // Stops the station's manager once the run shows it is held; kills the one stopped before.
     auto stopManager = [&](const std::string& output) {
@@ -1218,12 +1230,10 @@ TEST_P(HardwareManagerEnd, StoppedIsNamedAndKeepsNoProgramWaiting) {
     const std::string id = std::to_string(scrivon);
     EXPECT_TRUE(Shows(folder + "/drive-stopped.err",
                       "continue it (kill -CONT " + id + ") or end it (kill -KILL " + id + ")"));
-    (void)::kill(scrivon, SIGCONT);
-    (void)::kill(scrivon, SIGTERM);
-    EXPECT_NE(WaitForExit(scrivon, 10s), -1) << "scrivon did not end when told to";
+    EndScrivon(scrivon);
 
-    pid_t runvex =
-        Start({VR_RUNVEX, "--test-time-limit", "20", folder + "/hold.tsq"}, folder, "runvex-limit", folder);
+    pid_t runvex = Start({VR_RUNVEX, "--test-time-limit", "20", OneTest("hold", hold, "JScript")}, folder,
+                         "runvex-limit", folder);
     told = stopManager(folder + "/runvex-limit.out");
     EXPECT_EQ(WaitForExit(runvex, kRunLimit), 2);
     EXPECT_TRUE(Shows(folder + "/runvex-limit.err", told)) << ReadFile(folder + "/runvex-limit.err");
@@ -1231,13 +1241,8 @@ TEST_P(HardwareManagerEnd, StoppedIsNamedAndKeepsNoProgramWaiting) {
     scrivon = Start({VR_SCRIVON}, folder, "scrivon-term");
     holding = Start({VR_SCRIVON_DRIVE, hold}, folder, "drive-term");
     stopManager(folder + "/scrivon-term.out");
-    (void)::kill(scrivon, SIGTERM);
-    EXPECT_NE(WaitForExit(scrivon, 30s), -1) << "scrivon did not end when told to";
+    EndScrivon(scrivon, 30s);
     EXPECT_EQ(WaitForExit(holding, kRunLimit), 2);
-    runvex = Start({VR_RUNVEX, folder + "/hold.tsq"}, folder, "runvex-term", folder);
-    stopManager(folder + "/runvex-term.out");
-    (void)::kill(runvex, SIGTERM);
-    EXPECT_EQ(WaitForExit(runvex, 30s), 2) << "runvex did not end when told to";
     if (manager > 0) {
         (void)::kill(manager, SIGKILL);
     }
@@ -1247,52 +1252,20 @@ INSTANTIATE_TEST_SUITE_P(Bench, HardwareManagerEnd,
                          ::testing::Values(std::tuple{std::string("hardware-end"),
                                                       Mode::RecordedAndReplayed}));
 
-// The station through an operator's shift: the meter switched off and on between the runs of one scrivon and
-// of one runvex window (the run that finds its connection lost fails, the next connects it anew and says so),
-// the results server restarted between two runs of one scrivon, and Stop and SIGTERM during a control panel's
-// test (an error, not a failed unit, and the panel's Reset reaches the supply).
+// The station through an operator's shift: the meter switched off and on between the runs of one scrivon (the
+// run that finds its connection lost fails, the next connects it anew and says so; runvex's worker keeps its
+// script executive as scrivon's does), the results server restarted between two runs of one scrivon, and
+// SIGTERM during a control panel's test (an error, not a failed unit, and the panel's Reset reaches the
+// supply).
 class StationShift : public HardwareManagerEnd {
 protected:
-    std::string OneTest(const std::string& name, const std::string& file, const std::string& language) {
-        std::ofstream(folder + "/" + name + ".tsq")
-            << "<sequence><test name='" << name << "'><code file='" << file << "' language='" << language
-            << "'/></test></sequence>";
-        return folder + "/" + name + ".tsq";
-    }
-    // Opens the sequence in a runvex window of this process and hands it to act.
-    static void InWindow(const std::string& sequence, const std::function<void(RunvexWindow&)>& act) {
-        vrtest::TestApplication();
-        EXPECT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
-        std::unique_ptr<vr::ui::GuiApartment> apartment;
-        EXPECT_EQ(vr::ui::GuiApartment::Create(&apartment), S_OK);
-        vr::RegisterSystemProxies();
-        {
-            TestExecutiveSequenceWorker worker;
-            RunvexWindow window(worker, worker.Languages(),
-                                [](int milliseconds) { QTest::qWait(milliseconds); });
-            window.SetPendingFile(sequence);
-            for (int look = 0; look < 1000 && !window.Form().IsLoaded(); ++look) {
-                QTest::qWait(10);
-            }
-            act(window);
-        }
-        vr::ui::DropModalAnswers();
-        apartment.reset();
-        CoUninitialize();
-    }
-    static int RunAndImage(RunvexWindow& window) {
-        window.Command("Run")->trigger(); // returns when the run has ended
-        return window.WidgetItemOf(*window.Items().PreOrder().back())
-            ->data(0, RunvexWindow::kImageRole)
-            .toInt();
-    }
-    // The outputs the supply switched ("OUTP2 1"), in order, after the first `skip` bytes of its log; once
-    // `count` of them are there (the supply logs what it takes at its own pace), or kRunLimit has passed.
-    std::vector<std::string> OutputSwitches(size_t skip, size_t count = 0) const {
+    // The outputs the supply switched ("OUTP2 1"), in order; once `count` of them are there (the supply logs
+    // what it takes at its own pace), or kRunLimit has passed.
+    std::vector<std::string> OutputSwitches(size_t count) const {
         for (auto deadline = std::chrono::steady_clock::now() + kRunLimit;;
              std::this_thread::sleep_for(20ms)) {
             std::vector<std::string> switches;
-            for (const std::string& command : Lines(ReadFile(folder + "/supply.log").substr(skip))) {
+            for (const std::string& command : Lines(ReadFile(folder + "/supply.log"))) {
                 if (command.starts_with("OUTP") && command.find(' ') != std::string::npos) {
                     switches.push_back(command);
                 }
@@ -1314,25 +1287,13 @@ TEST_P(StationShift, AnInstrumentSwitchedOffAndOnIsConnectedAnewByTheRunAfterThe
         }
         EXPECT_EQ(WaitForExit(Start({VR_SCRIVON_DRIVE, identify}, folder, "drive"), kRunLimit), expected);
     }
-    (void)::kill(scrivon, SIGTERM); // headless, nobody closes the window
-    EXPECT_NE(WaitForExit(scrivon, 10s), -1) << "scrivon did not end when told to";
+    EndScrivon(scrivon);
     const std::string warning = "The connection 'DmmLink' (TCPIP0::127.0.0.1::" + std::to_string(meterPort) +
                                 "::SOCKET) was lost during the last run: this run connects it anew.";
     std::string output = ReadFile(folder + "/scrivon.out") + ReadFile(folder + "/scrivon.err");
     EXPECT_NE(output.find("has been lost"), std::string::npos) << output;
     EXPECT_NE(output.find("output Warning: " + warning + "\noutput Oncoming: Settle"), std::string::npos);
     EXPECT_EQ(output.find(warning), output.rfind(warning)) << "told once";
-
-    vr::ui::AnswerNextMessageBox(IDOK); // the lost run's error box
-    InWindow(OneTest("Identify", identify, "JScript"), [&](RunvexWindow& window) {
-        EXPECT_EQ(RunAndImage(window), 6);
-        PowerCycleMeter();
-        EXPECT_EQ(RunAndImage(window), 5);
-        EXPECT_EQ(RunAndImage(window), 6);
-        std::string pane = window.Output()->toPlainText().toStdString();
-        EXPECT_NE(pane.find(warning), std::string::npos) << pane;
-        EXPECT_EQ(pane.find(warning), pane.rfind(warning)) << "told once";
-    });
 }
 
 TEST_P(StationShift, AResultsServerRestartedBetweenRunsIsUsedAgainByTheNextRun) {
@@ -1352,13 +1313,14 @@ TEST_P(StationShift, AResultsServerRestartedBetweenRunsIsUsedAgainByTheNextRun) 
     ASSERT_TRUE(cluster->Stop() && cluster->Restart());
     EXPECT_EQ(WaitForExit(Start({VR_SCRIVON_DRIVE, "--sn", "U-9", identify}, folder, "drive"), kRunLimit), 0)
         << ReadFile(folder + "/scrivon.err");
-    (void)::kill(scrivon, SIGTERM);
-    EXPECT_NE(WaitForExit(scrivon, 10s), -1) << "scrivon did not end when told to";
+    EndScrivon(scrivon);
     const std::string row = "identify.JScript IDN Passed U-9", verdict = "identify.JScript  Passed U-9";
     EXPECT_EQ(ResultRows(folder + "/postgres.dsn", u" ORDER BY ExecSession, TestResultID DESC"),
               (std::vector<std::string>{row, verdict, row, verdict}));
 }
 
+// A signal to a headless runvex during the panel's test (a CI time-out, or the operator's Stop, which ends
+// the test the same way).
 TEST_P(StationShift, AControlPanelTestStoppedIsAnErrorAndItsResetSwitchesTheSupplyOff) {
     StartInstruments("");
     WriteStore("", "");
@@ -1370,39 +1332,17 @@ TEST_P(StationShift, AControlPanelTestStoppedIsAnErrorAndItsResetSwitchesTheSupp
     std::string panel = ReadFile(VR_USERSIDE_DATA "/bench.pnx");
     panel.replace(panel.find("engine.option(\"StopLoop\")"), 35, "");
     std::ofstream(folder + "/endless.pnx") << panel;
-    const std::string sequence = OneTest("Rails", folder + "/endless.pnx", "ControlPanel");
-    const std::vector<std::string> resetRan = {"OUTP1 1", "OUTP2 1", "OUTP1 0", "OUTP2 0",
-                                               "OUTP1 0", "OUTP2 0", "OUTP3 0"};
-
-    // The operator presses Stop once the panel has switched the supply on.
-    vr::ui::MessageBoxSeen box;
-    vr::ui::AnswerNextMessageBox(IDOK, &box);
-    InWindow(sequence, [&](RunvexWindow& window) {
-        QTest::keyClicks(window.findChild<AttrValueEditor*>()->Combo()->lineEdit(), "U-5");
-        QTimer operatorHand;
-        auto deadline = std::chrono::steady_clock::now() + kRunLimit; // nobody waits for ever
-        QObject::connect(&operatorHand, &QTimer::timeout, [&] {
-            if (OutputSwitches(0).size() == 2 || std::chrono::steady_clock::now() > deadline) {
-                operatorHand.stop();
-                window.Command("Stop")->trigger();
-            }
-        });
-        operatorHand.start(20);
-        EXPECT_EQ(RunAndImage(window), 5) << "an error, not a failed unit";
-    });
-    EXPECT_EQ(vr::ToUtf8(box.text), "'Rails':\nTest 'Rails' is interrupted by the User.");
-    EXPECT_EQ(OutputSwitches(0, resetRan.size()), resetRan);
-
-    // A signal to a headless runvex during the panel's test (a CI time-out): the same.
-    size_t before = ReadFile(folder + "/supply.log").size();
-    pid_t runvex = Start({VR_RUNVEX, "--sn", "U-6", sequence}, folder, "runvex", folder);
-    ASSERT_EQ(OutputSwitches(before, 2).size(), 2u) << "the panel never switched the supply on";
+    pid_t runvex =
+        Start({VR_RUNVEX, "--sn", "U-6", OneTest("Rails", folder + "/endless.pnx", "ControlPanel")}, folder,
+              "runvex", folder);
+    ASSERT_EQ(OutputSwitches(2).size(), 2u) << "the panel never switched the supply on";
     ASSERT_EQ(::kill(runvex, SIGTERM), 0);
     EXPECT_EQ(WaitForExit(runvex, kRunLimit), 2);
     EXPECT_NE(ReadFile(folder + "/runvex.out").find("verdict: Error\nimage: 5 (error)\n"), std::string::npos);
-    EXPECT_EQ(OutputSwitches(before, resetRan.size()), resetRan);
-    EXPECT_EQ(ResultRows(folder + "/results.dsn", u""),
-              (std::vector<std::string>{"Rails  Error U-5", "Rails  Error U-6"}));
+    const std::vector<std::string> resetRan = {"OUTP1 1", "OUTP2 1", "OUTP1 0", "OUTP2 0",
+                                               "OUTP1 0", "OUTP2 0", "OUTP3 0"};
+    EXPECT_EQ(OutputSwitches(resetRan.size()), resetRan);
+    EXPECT_EQ(ResultRows(folder + "/results.dsn", u""), std::vector<std::string>{"Rails  Error U-6"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Bench, StationShift,

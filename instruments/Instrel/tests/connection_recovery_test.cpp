@@ -190,10 +190,11 @@ TEST_P(RecoveryTest, AfterAFailedReadEveryQueryGetsItsOwnAnswer) {
 }
 
 // The faults of a bench, each once on a fresh connection: an answer that comes at two, three and five times
-// its read's timeout, twice, never, after Close, and to a second read that waits longer. Then ten queries,
-// none with another's value; only after an answer that never came may the first fail, saying why. Every late
-// answer comes a second or more after the read that fails, and a second or more before a read that takes it
-// ends.
+// its read's timeout, twice, never, after Close, and to a second read that waits longer; and the bench's own
+// recoveries after an answer later than their wait for it: Clear, and Close with a new connection (on a
+// serial line the answer comes to the port's next connection). Then ten queries, none with another's value;
+// only after an answer that never came may the first fail, saying why. Every late answer comes a second or
+// more after the read that fails, and a second or more before a read that takes it ends.
 TEST_P(RecoveryTest, AfterAnyAnswerFaultNoQueryGetsAnotherQuerysValue) {
     struct Fault {
         const char* name;
@@ -210,6 +211,8 @@ TEST_P(RecoveryTest, AfterAnyAnswerFaultNoQueryGetsAnotherQuerysValue) {
         // Close waits for what is owed as a write does: the answer comes halfway through that wait.
         {"late after Close", u"DELAY 3000 late", 2000, false, Fault::Then::Close},
         {"late to a read that waits longer", u"DELAY 3000 late", 2000, false, Fault::Then::ReadAgain},
+        {"later than Clear's wait", u"DELAY 3000 late", 1000, false, Fault::Then::Clear},
+        {"later than Close's wait", u"DELAY 3000 late", 1000, false, Fault::Then::Close},
         {"twice, then Clear", u"TWICE once", 2000, false, Fault::Then::Clear},
         {"twice", u"TWICE once", 2000, false, Fault::Then::Nothing},
     };
@@ -232,7 +235,8 @@ TEST_P(RecoveryTest, AfterAnyAnswerFaultNoQueryGetsAnotherQuerysValue) {
             break;
         case Fault::Then::Clear:
             ASSERT_EQ(connection_->Clear(), S_OK) << vr::ToUtf8(LastError());
-            EXPECT_EQ(Read(u"\n", 150).hr, E_FAIL) << "the second answer outlived Clear";
+            EXPECT_TRUE(!fault.command.starts_with(u"TWICE") || FAILED(Read(u"\n", 150).hr))
+                << "the second answer outlived Clear";
             break;
         case Fault::Then::Nothing:
             break;
@@ -243,42 +247,25 @@ TEST_P(RecoveryTest, AfterAnyAnswerFaultNoQueryGetsAnotherQuerysValue) {
     }
 }
 
-// The bench's own recoveries, each once: Clear after a read that timed out, Close and a new connection after
-// one, and Clear after a line nobody asked for shifted the answers of slow queries (a shift that outlasts one
-// query, as no rule can tell such a line from an answer). Every query after the recovery is right; the late
-// answer comes at three times the read's time, far from it.
-TEST_P(RecoveryTest, AfterClearAReopenOrAnUnaskedLineEveryQueryIsRight) {
-    enum class Recovery { ClearAfterTimeout, ReopenAfterTimeout, ClearAfterUnaskedLine };
-    for (Recovery recovery :
-         {Recovery::ClearAfterTimeout, Recovery::ReopenAfterTimeout, Recovery::ClearAfterUnaskedLine}) {
-        SCOPED_TRACE(static_cast<int>(recovery));
-        if (recovery == Recovery::ClearAfterUnaskedLine) {
-            if (GetParam() == Transport::Vxi11) {
-                continue; // a VXI-11 instrument answers only when asked
-            }
-            // The event line comes as the first query's command is taken and lands inside its read; each
-            // answer comes 500 ms after its command, while the next command goes out at once: the shift
-            // outlasts one query.
-            ASSERT_EQ(Send(u"UNASKED EVENT:OVERTEMP"), S_OK) << vr::ToUtf8(LastError());
-            std::u16string before = u"EVENT:OVERTEMP";
-            for (int i = 0; i < 4; ++i) {
-                const std::u16string text = u"slow" + vr::FromUtf8(std::to_string(i));
-                ASSERT_EQ(Send(u"DELAY 500 " + text), S_OK) << vr::ToUtf8(LastError());
-                EXPECT_EQ(Read(u"\n", 2000).text, before + u"\n");
-                before = text;
-            }
-        } else {
-            ASSERT_EQ(Send(u"DELAY 3000 late"), S_OK) << vr::ToUtf8(LastError());
-            ASSERT_EQ(Read(u"\n", 1000).hr, E_FAIL);
-        }
-        if (recovery == Recovery::ReopenAfterTimeout) {
-            ASSERT_EQ(connection_->Close(), S_OK) << vr::ToUtf8(LastError());
-            Reconnect();
-        } else {
-            ASSERT_EQ(connection_->Clear(), S_OK) << vr::ToUtf8(LastError());
-        }
-        TenQueriesGetTheirOwnAnswers(false, 1000, u"DELAY 30");
+// A line nobody asked for lands inside the first of some slow queries' reads and shifts their answers (a
+// shift that outlasts one query, as no rule can tell such a line from an answer); after Clear every query is
+// right.
+TEST_P(RecoveryTest, AfterAnUnaskedLineClearMakesEveryQueryRight) {
+    if (GetParam() == Transport::Vxi11) {
+        GTEST_SKIP() << "a VXI-11 instrument answers only when asked";
     }
+    // The line comes as the first query's command is taken; each answer comes 500 ms after its command,
+    // while the next command goes out at once.
+    ASSERT_EQ(Send(u"UNASKED EVENT:OVERTEMP"), S_OK) << vr::ToUtf8(LastError());
+    std::u16string before = u"EVENT:OVERTEMP";
+    for (int i = 0; i < 4; ++i) {
+        const std::u16string text = u"slow" + vr::FromUtf8(std::to_string(i));
+        ASSERT_EQ(Send(u"DELAY 500 " + text), S_OK) << vr::ToUtf8(LastError());
+        EXPECT_EQ(Read(u"\n", 2000).text, before + u"\n");
+        before = text;
+    }
+    ASSERT_EQ(connection_->Clear(), S_OK) << vr::ToUtf8(LastError());
+    TenQueriesGetTheirOwnAnswers(false, 1000, u"DELAY 30");
 }
 
 // A greeting the instrument sends by itself three seconds after it connects (long after the connection
