@@ -180,10 +180,7 @@ TEST_F(ManagerTest, DeviceWindowSavesNothingWhileItsConnectionNamesNoRecord) {
     SaveLoopback(u"PSU");
     const std::string adapter = folder + "/meter.daf";
     std::filesystem::copy_file(VR_TEST_DATA "/plugmar_multimeter.daf", adapter);
-    ASSERT_EQ(rigmont->SaveRecord(_bstr_t(u"socket"), _bstr_t(u"PSU"), _bstr_t(u"Vornic.Socket"),
-                                  _bstr_t(u"PSU"),
-                                  _bstr_t(vr::FromUtf8("Socket:AdapterFile='" + adapter + "'").c_str())),
-              S_OK);
+    SaveSocket(u"PSU", u"PSU", "Socket:AdapterFile='" + adapter + "'");
     const std::u16string stored = StoredRecord(u"socket", u"PSU");
     ostrel::HwManWindow window(ostrel::HwKind::kDevice, rigmont.Get(), nullptr);
     window.show();
