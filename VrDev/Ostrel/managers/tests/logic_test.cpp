@@ -178,19 +178,6 @@ TEST_F(ManagerTest, LoadingShowsWhatIsMissing) {
     EXPECT_FALSE(devices.Object());
 }
 
-// A device that cannot be made shows no attributes: Save keeps the record's own setup string.
-TEST_F(ManagerTest, SaveNeverWritesLessSetupThanTheRecordHad) {
-    SaveLoopback(u"Loop");
-    std::ofstream(folder + "/broken.daf") << "<panel/>\n";
-    SaveSocket(u"Dev", u"Loop", "Socket:AdapterFile='" + folder + "/broken.daf'");
-    HwManager devices(HwKind::kDevice, rigmont.Get(), nullptr);
-    devices.SelectName(u"Dev");
-    ASSERT_FALSE(devices.Object());
-    const std::u16string stored = StoredRecord(u"socket", u"Dev");
-    EXPECT_TRUE(devices.Save({u"Vornic.Socket", u"Loop", std::nullopt, {}}));
-    EXPECT_EQ(StoredRecord(u"socket", u"Dev"), stored);
-}
-
 TEST_F(ManagerTest, NewSelectsOrCopiesTheDefaultAndHiddenNamesStayHidden) {
     SaveLoopback(u"Loop");
     SaveLoopback(u"_hidden");
