@@ -55,14 +55,19 @@ protected:
         CoUninitialize();
     }
 
+    void Load(const std::u16string& script) {
+        ASSERT_EQ(executive->Init(static_cast<IVrTestEngine*>(engine.Get())), S_OK);
+        ASSERT_EQ(executive->put_ScriptLanguage(Bstr(u"JScript")), S_OK)
+            << vr::ToUtf8(TakeErrorDescription());
+        ASSERT_EQ(executive->AddScript(Bstr(script)), S_OK);
+    }
+
     vr::ComObjectPtr<FakeTestEngine> engine;
     vr::ComPtr<IScrivon> executive;
 };
 
 TEST_F(RealHardwareManagerTest, StoreRecordsAreScriptObjects) {
-    ASSERT_EQ(executive->Init(static_cast<IVrTestEngine*>(engine.Get())), S_OK);
-    ASSERT_EQ(executive->put_ScriptLanguage(Bstr(u"JScript")), S_OK) << vr::ToUtf8(TakeErrorDescription());
-    ASSERT_EQ(executive->AddScript(Bstr(u"function Test() {\n  return Meter.ReadString();\n}\n")), S_OK);
+    Load(u"function Test() {\n  return Meter.ReadString();\n}\n");
 
     Value type;
     ASSERT_EQ(executive->Evaluate(Bstr(u"typeof _spare + '/' + typeof _default"), &type.v), S_OK);
@@ -88,12 +93,8 @@ TEST_F(RealHardwareManagerTest, AConnectionsWarningIsALineOfTheTestsOutputOnce) 
         << instrument.SocketResource() << "</Resource><SetupString>Connection:Simulation=Overwrite,"
         << "Connection:SimulationFile=/no-such-folder/traffic.xml</SetupString></connection></connections>"
         << "<sockets/></ConfigStore>\n";
-    ASSERT_EQ(executive->Init(static_cast<IVrTestEngine*>(engine.Get())), S_OK);
-    ASSERT_EQ(executive->put_ScriptLanguage(Bstr(u"JScript")), S_OK);
-    ASSERT_EQ(executive->AddScript(Bstr(u"function Test() { var all = ''; for (var i = 0; i < 3; ++i) {"
-                                        u" Logged.WriteString('ECHO ' + i);"
-                                        u" all += Logged.ReadString('\\n', 5000, -1); } return all; }")),
-              S_OK);
+    Load(u"function Test() { var all = ''; for (var i = 0; i < 3; ++i) {"
+         u" Logged.WriteString('ECHO ' + i); all += Logged.ReadString('\\n', 5000, -1); } return all; }");
     Value result;
     ASSERT_EQ(executive->Execute(Bstr(u"Test"), &result.v), S_OK) << vr::ToUtf8(TakeErrorDescription());
     EXPECT_EQ(result.Text(), u"0\n1\n2\n"); // the traffic went on, and the script heard why once
@@ -105,9 +106,9 @@ TEST_F(RealHardwareManagerTest, AConnectionsWarningIsALineOfTheTestsOutputOnce) 
 }
 
 // A socket whose connection records nothing (its open action was the first traffic), and a replay that a
-// stopped recorder cut off: one Warning each in the test's output, naming the file, although the script
-// only used the socket and plain queries.
-TEST_F(RealHardwareManagerTest, ASocketsLostRecordingAndACutOffReplayAreOneWarningEach) {
+// stopped recorder cut off: one Warning each, naming the file, although the script used only the socket and
+// plain queries. A refused setting's words are the same while a tracer (another process) runs.
+TEST_F(RealHardwareManagerTest, ALostRecordingAndACutOffReplayAreOneWarningEachAndATracerChangesNoError) {
     vrvisatest::LoopbackInstrument instrument;
     ASSERT_TRUE(instrument.Start());
     const std::string cut = vrtest::MakeFreshFolder("replay") + "/cut.xml";
@@ -117,19 +118,18 @@ TEST_F(RealHardwareManagerTest, ASocketsLostRecordingAndACutOffReplayAreOneWarni
         << "<ConfigStore><connections><connection name=\"PsuLink\"><Server>Vornic.CnVISA</Server><Resource>"
         << instrument.SocketResource() << "</Resource><SetupString>Connection:Simulation=Overwrite,"
         << "Connection:SimulationFile=/no-such-folder/psu.xml</SetupString></connection>"
+        << "<connection name=\"Link\"><Server>Vornic.CnVISA</Server><Resource>" << instrument.SocketResource()
+        << "</Resource></connection>"
         << "<connection name=\"Cut\"><Server>Vornic.CnVISA</Server><Resource>TCPIP::127.0.0.1::1::SOCKET"
         << "</Resource><SetupString>Connection:Simulation=RandomRead,Connection:SimulationFile=" << cut
         << "</SetupString></connection></connections><sockets><socket name=\"PSU\"><Server>Vornic.Socket"
         << "</Server><Resource>PsuLink</Resource><SetupString>AdapterFile=" << VR_USER_GUIDE
         << "/psu.daf</SetupString></socket></sockets></ConfigStore>\n";
-    ASSERT_EQ(executive->Init(static_cast<IVrTestEngine*>(engine.Get())), S_OK);
-    ASSERT_EQ(executive->put_ScriptLanguage(Bstr(u"JScript")), S_OK);
-    ASSERT_EQ(executive->AddScript(Bstr(u"function Test() { var all = PSU.Identity + PSU.Identity;"
-                                        u" for (var i = 0; i < 2; ++i) { Cut.WriteString('A?');"
-                                        u" all += Cut.ReadString('', 100, -1); }"
-                                        u" Cut.WriteString('B?'); try { Cut.ReadString('', 100, -1); }"
-                                        u" catch (e) { all += '|' + e.description; } return all; }")),
-              S_OK);
+    Load(u"function Test() { var all = PSU.Identity + PSU.Identity; for (var i = 0; i < 2; ++i) {"
+         u" Cut.WriteString('A?'); all += Cut.ReadString('', 100, -1); } Cut.WriteString('B?');"
+         u" try { Cut.ReadString('', 100, -1); } catch (e) { all += '|' + e.description; } return all; }"
+         u"function Refused() { try { Link.Attributes.SetAttribute('VISA:Timeout', -5); }"
+         u" catch (e) { return e.description; } }");
     Value result;
     ASSERT_EQ(executive->Execute(Bstr(u"Test"), &result.v), S_OK) << vr::ToUtf8(TakeErrorDescription());
     EXPECT_EQ(result.Text().rfind(u"VORNIC,LOOPBACK,0,1.0VORNIC,LOOPBACK,0,1.011|", 0), 0u)
@@ -143,26 +143,11 @@ TEST_F(RealHardwareManagerTest, ASocketsLostRecordingAndACutOffReplayAreOneWarni
     ASSERT_EQ(warnings.size(), 2u);
     EXPECT_NE(warnings[0].second.find(u"simulation file '/no-such-folder/psu.xml'"), std::u16string::npos);
     EXPECT_NE(warnings[1].second.find(u"'" + vr::FromUtf8(cut) + u"' was cut off"), std::u16string::npos);
-}
 
-// A trace line goes to the tracer across processes while a failure's words are on their way up: with a
-// tracer running, the script gets the same words.
-TEST_F(RealHardwareManagerTest, ARefusedSettingsTextIsTheSameWhileATracerRuns) {
-    vrvisatest::LoopbackInstrument instrument;
-    ASSERT_TRUE(instrument.Start());
-    std::ofstream(vrtest::TestRoot() + "/ScriptStore.cfs")
-        << "<ConfigStore><connections><connection name=\"Link\"><Server>Vornic.CnVISA</Server><Resource>"
-        << instrument.SocketResource() << "</Resource></connection></connections><sockets/></ConfigStore>\n";
-    ASSERT_EQ(executive->Init(static_cast<IVrTestEngine*>(engine.Get())), S_OK);
-    ASSERT_EQ(executive->put_ScriptLanguage(Bstr(u"JScript")), S_OK);
-    ASSERT_EQ(executive->AddScript(Bstr(u"function Test() { try { Link.Attributes.SetAttribute("
-                                        u"'VISA:Timeout', -5); } catch (e) { return e.description; } }")),
-              S_OK);
     Value untraced;
-    ASSERT_EQ(executive->Execute(Bstr(u"Test"), &untraced.v), S_OK);
+    ASSERT_EQ(executive->Execute(Bstr(u"Refused"), &untraced.v), S_OK);
     EXPECT_NE(untraced.Text().find(u"Couldn't set 'VISA:TIMEOUT' to '-5' on the '"), std::u16string::npos)
         << vr::ToUtf8(untraced.Text());
-
     vrvisatest::ChildProcess tracer;
     ASSERT_TRUE(tracer.Start(
         {vrtest::BuildBinFolder() + "/vrtrace", "--output", vrtest::TestRoot() + "/trace.txt"}, nullptr));
@@ -172,7 +157,7 @@ TEST_F(RealHardwareManagerTest, ARefusedSettingsTextIsTheSameWhileATracerRuns) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     Value traced;
-    ASSERT_EQ(executive->Execute(Bstr(u"Test"), &traced.v), S_OK);
+    ASSERT_EQ(executive->Execute(Bstr(u"Refused"), &traced.v), S_OK);
     EXPECT_EQ(vr::ToUtf8(traced.Text()), vr::ToUtf8(untraced.Text()));
 }
 

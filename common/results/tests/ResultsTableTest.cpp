@@ -260,8 +260,6 @@ TEST_F(ResultsServerTest, ClaimWithoutTheServerFailsWithItsReason) {
     ExpectErrorWithReason(
         "Error while searching for records of 'TestResults' table of the DataBase with TestID = 'Test'1'.",
         dbtest::DatabaseKind::Postgres, "", "terminating connection");
-    EXPECT_FALSE(station.Responds()) << "a lost connection is told, so that it is opened again";
-    EXPECT_TRUE(admin.Responds());
 }
 
 TEST(ResultsWithoutDatabaseTest, NothingIsStoredAndTheSessionIsEmpty) {

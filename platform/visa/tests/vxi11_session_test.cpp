@@ -92,7 +92,7 @@ TEST_F(Vxi11SessionTest, LongMessageArrivesWholeAcrossReadsOfTheCoreChannel) {
     EXPECT_EQ(answer.text.size(), 4096u);
 }
 
-TEST_F(Vxi11SessionTest, SilentAndSlowInstrumentsMeetTheTimeout) {
+TEST_F(Vxi11SessionTest, SilentSlowAndVeryLateInstrumentsMeetTheTimeout) {
     vr::ComPtr<IMessage> session = OpenOrFail(kInstrument);
     ASSERT_TRUE(session);
     ASSERT_EQ(SetTimeout(session.Get(), 300), S_OK);
@@ -108,8 +108,17 @@ TEST_F(Vxi11SessionTest, SilentAndSlowInstrumentsMeetTheTimeout) {
     ReadResult slow = ReadText(session.Get());
     EXPECT_EQ(slow.status, S_OK);
     EXPECT_EQ(slow.text, "slow\n");
+    // liblxi gives up on an RPC after 25 s: an answer that comes later, within the read's timeout, is still
+    // the read's, and the link serves the next query.
+    ASSERT_EQ(SetTimeout(session.Get(), 40000), S_OK);
+    ASSERT_EQ(WriteText(session.Get(), "DELAY 27000 late\n"), S_OK);
+    ReadResult late = ReadText(session.Get());
+    EXPECT_EQ(late.status, S_OK) << LastErrorText();
+    EXPECT_EQ(late.text, "late\n");
+    ASSERT_EQ(WriteText(session.Get(), "ECHO next\n"), S_OK) << LastErrorText();
+    EXPECT_EQ(ReadText(session.Get()).text, "next\n");
 
-    // Timeout 0 returns at once when nothing is ready, never after the 2 s of the timeout before it.
+    // Timeout 0 returns at once when nothing is ready, never after the 40 s of the timeout before it.
     ASSERT_EQ(SetTimeout(session.Get(), 0), S_OK);
     ReadResult poll = ReadText(session.Get());
     EXPECT_EQ(poll.status, vr::visa::kErrorTimeout);
@@ -127,20 +136,6 @@ TEST_F(Vxi11SessionTest, InstrumentThatGoesAwayIsALostConnectionAtOnce) {
     // A write on the broken link fails, and neither it nor the link's end raises SIGPIPE, which would end
     // a program that does not ignore it (this test's).
     EXPECT_EQ(WriteText(session.Get(), "ECHO again\n"), vr::visa::kErrorConnectionLost);
-}
-
-// liblxi gives up on an RPC after 25 s: an answer that comes later, within the read's timeout, is still the
-// read's, and the link serves the next query.
-TEST_F(Vxi11SessionTest, AnAnswerAfterTheRpcLimitStillCameInTime) {
-    vr::ComPtr<IMessage> session = OpenOrFail(kInstrument);
-    ASSERT_TRUE(session);
-    ASSERT_EQ(SetTimeout(session.Get(), 40000), S_OK);
-    ASSERT_EQ(WriteText(session.Get(), "DELAY 27000 late\n"), S_OK);
-    ReadResult late = ReadText(session.Get());
-    EXPECT_EQ(late.status, S_OK) << LastErrorText();
-    EXPECT_EQ(late.text, "late\n");
-    ASSERT_EQ(WriteText(session.Get(), "ECHO next\n"), S_OK) << LastErrorText();
-    EXPECT_EQ(ReadText(session.Get()).text, "next\n");
 }
 
 // Links that other clients open and close meanwhile, some at the same moment, leave a session's queries

@@ -46,10 +46,7 @@ TEST_F(ManagerTest, GeneratedDeviceLibraryMeasuresTheLoopbackInstrumentFromAScri
     for (auto [device, file] :
          {std::pair{u"dmm", adapter}, std::pair{u"olddmm", adapter + ".old"}, std::pair{u"mdm", adapter},
           std::pair{u"dmmlink", folder + "/meter-link.daf"}, std::pair{u"dmmrel", relative}}) {
-        ASSERT_EQ(rigmont->SaveRecord(_bstr_t(u"socket"), _bstr_t(device), _bstr_t(u"Vornic.Socket"),
-                                      _bstr_t(u"Meter"),
-                                      _bstr_t(vr::FromUtf8("AdapterFile='" + file + "'").c_str())),
-                  S_OK);
+        SaveSocket(device, u"Meter", "AdapterFile='" + file + "'");
     }
 
     // The sheet of meter.daf closes: the adapter's own library beside it, and the library of dmm; mdm is

@@ -55,6 +55,13 @@ void ManagerTest::SaveLoopback(const std::u16string& name, const std::u16string&
               S_OK);
 }
 
+void ManagerTest::SaveSocket(const std::u16string& name, const std::u16string& connection,
+                             const std::string& setup) {
+    ASSERT_EQ(rigmont->SaveRecord(_bstr_t(u"socket"), _bstr_t(name.c_str()), _bstr_t(u"Vornic.Socket"),
+                                  _bstr_t(connection.c_str()), _bstr_t(vr::FromUtf8(setup).c_str())),
+              S_OK);
+}
+
 std::u16string ManagerTest::StoredRecord(const std::u16string& type, const std::u16string& name) {
     _bstr_t server;
     _bstr_t resource;

@@ -22,6 +22,9 @@ protected:
 
     // Stores a connection record to the loopback instrument with the setup string given.
     void SaveLoopback(const std::u16string& name, const std::u16string& setup = u"");
+    // Stores a socket record on the connection, with the setup string given.
+    void SaveSocket(const std::u16string& name, const std::u16string& connection,
+                    const std::string& setup = "");
     // The stored record's server, resource and setup, or "<missing>" as the server.
     std::u16string StoredRecord(const std::u16string& type, const std::u16string& name);
     // Runs ticks as a window's timer does while the tester reads, until done() or ticks run out, serving

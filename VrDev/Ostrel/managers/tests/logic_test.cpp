@@ -171,29 +171,11 @@ TEST_F(ManagerTest, LoadingShowsWhatIsMissing) {
     EXPECT_EQ(U8(connections.Status()), "Error: 'Absent' Connection wasn't found.");
 
     HwManager devices(HwKind::kDevice, rigmont.Get(), nullptr);
-    ASSERT_EQ(rigmont->SaveRecord(_bstr_t(u"socket"), _bstr_t(u"Orphan"), _bstr_t(u"Vornic.Socket"),
-                                  _bstr_t(u"NoSuchLink"), _bstr_t(u"")),
-              S_OK);
+    SaveSocket(u"Orphan", u"NoSuchLink");
     devices.SelectName(u"Orphan");
     EXPECT_TRUE(StartsWith(devices.Status(), u"Error: Couldn't create 'Orphan' Device, Code: 0x"))
         << U8(devices.Status());
     EXPECT_FALSE(devices.Object());
-}
-
-// A device that cannot be made shows no attributes: Save keeps the record's own setup string.
-TEST_F(ManagerTest, SaveNeverWritesLessSetupThanTheRecordHad) {
-    SaveLoopback(u"Loop");
-    std::ofstream(folder + "/broken.daf") << "<panel/>\n";
-    const std::u16string setup = vr::FromUtf8("Socket:AdapterFile='" + folder + "/broken.daf'");
-    ASSERT_EQ(rigmont->SaveRecord(_bstr_t(u"socket"), _bstr_t(u"Dev"), _bstr_t(u"Vornic.Socket"),
-                                  _bstr_t(u"Loop"), _bstr_t(setup.c_str())),
-              S_OK);
-    HwManager devices(HwKind::kDevice, rigmont.Get(), nullptr);
-    devices.SelectName(u"Dev");
-    ASSERT_FALSE(devices.Object());
-    const std::u16string stored = StoredRecord(u"socket", u"Dev");
-    EXPECT_TRUE(devices.Save({u"Vornic.Socket", u"Loop", std::nullopt, {}}));
-    EXPECT_EQ(StoredRecord(u"socket", u"Dev"), stored);
 }
 
 TEST_F(ManagerTest, NewSelectsOrCopiesTheDefaultAndHiddenNamesStayHidden) {
@@ -220,9 +202,7 @@ TEST_F(ManagerTest, RemovingADeviceDeletesOnlyItsOwnFiles) {
     ostrel::DeviceLibraryFolder libraries(folder + "/bin");
     HwManager devices(HwKind::kDevice, rigmont.Get(), &libraries);
     for (const char16_t* name : {u"Dev", u"../victim"}) {
-        ASSERT_EQ(rigmont->SaveRecord(_bstr_t(u"socket"), _bstr_t(name), _bstr_t(u"Vornic.Socket"),
-                                      _bstr_t(u"Loop"), _bstr_t(u"")),
-                  S_OK);
+        SaveSocket(name, u"Loop");
     }
     devices.SelectName(u"Dev");
     devices.Remove();
@@ -247,9 +227,7 @@ TEST_F(ManagerTest, AdapterFileIsStoredQuotedAndFailuresAreShown) {
     fs::copy_file(VR_TEST_DATA "/plugmar_multimeter.daf", adapter);
     FailingLibraries libraries;
     HwManager devices(HwKind::kDevice, rigmont.Get(), &libraries);
-    ASSERT_EQ(rigmont->SaveRecord(_bstr_t(u"socket"), _bstr_t(u"Dev"), _bstr_t(u"Vornic.Socket"),
-                                  _bstr_t(u"Loop"), _bstr_t(u"")),
-              S_OK);
+    SaveSocket(u"Dev", u"Loop");
     devices.SelectName(u"Dev");
     devices.AttributeChanged(u"Socket:AdapterFile", vr::FromUtf8(adapter));
     EXPECT_EQ(U8(StoredRecord(u"socket", u"Dev")), "Vornic.Socket|Loop|Socket:AdapterFile='" + adapter + "'");

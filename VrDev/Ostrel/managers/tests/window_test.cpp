@@ -23,7 +23,7 @@
 #include <QTimer>
 
 #include <cstdlib>
-#include <filesystem>
+#include <fstream>
 
 namespace ostreltest {
 namespace {
@@ -171,32 +171,35 @@ TEST_F(ManagerTest, NewAsksForTheNameAndStoresACopyOfTheDefault) {
     EXPECT_EQ(name, u"");
 }
 
-// Keys into the device window: a connection that names no record is refused where it is typed and by Save,
-// which says which, and the store keeps the record whole, its adapter file too.
-TEST_F(ManagerTest, DeviceWindowSavesNothingWhileItsConnectionNamesNoRecord) {
+// Keys into the device window of a device that cannot be made (it shows no attributes): a connection that
+// names no record is refused where it is typed and by Save, which says which, and the store keeps the record
+// whole; saved with its connection mended, the record keeps its own setup string, its adapter file.
+TEST_F(ManagerTest, DeviceWindowSavesNothingWhileItsConnectionNamesNoRecordAndNeverLessSetup) {
     vrtest::TestApplication();
     std::unique_ptr<vr::ui::GuiApartment> apartment;
     ASSERT_EQ(vr::ui::GuiApartment::Create(&apartment), S_OK);
     SaveLoopback(u"PSU");
-    const std::string adapter = folder + "/meter.daf";
-    std::filesystem::copy_file(VR_TEST_DATA "/plugmar_multimeter.daf", adapter);
-    ASSERT_EQ(rigmont->SaveRecord(_bstr_t(u"socket"), _bstr_t(u"PSU"), _bstr_t(u"Vornic.Socket"),
-                                  _bstr_t(u"PSU"),
-                                  _bstr_t(vr::FromUtf8("Socket:AdapterFile='" + adapter + "'").c_str())),
-              S_OK);
+    std::ofstream(folder + "/broken.daf") << "<panel/>\n";
+    SaveSocket(u"PSU", u"PSU", "Socket:AdapterFile='" + folder + "/broken.daf'");
     const std::u16string stored = StoredRecord(u"socket", u"PSU");
     ostrel::HwManWindow window(ostrel::HwKind::kDevice, rigmont.Get(), nullptr);
     window.show();
     window.ChooseName("PSU");
     QLineEdit* connection = window.ResourceField()->lineEdit();
-    vrtest::HandClick(connection);
-    QTest::keyClick(window.windowHandle(), Qt::Key_A, Qt::ControlModifier);
-    vrtest::HandKeys(&window, "PSU_LNA");
-    vrtest::ClickAt(window.Button("Save"), window.Button("Save")->rect().center());
+    auto typeAndSave = [&](const char* text) {
+        vrtest::HandClick(connection);
+        QTest::keyClick(window.windowHandle(), Qt::Key_A, Qt::ControlModifier);
+        vrtest::HandKeys(&window, text);
+        vrtest::ClickAt(window.Button("Save"), window.Button("Save")->rect().center());
+    };
+    typeAndSave("PSU_LNA");
     EXPECT_EQ(window.StatusLine()->text(),
               "Configuration data for 'PSU' Device were not saved: Connection: "
               "'PSU_LNA' names no Connection record: the Device can't be made with it.");
     EXPECT_EQ(connection->palette().color(QPalette::Text), QColor(255, 0, 0));
+    EXPECT_EQ(StoredRecord(u"socket", u"PSU"), stored);
+    typeAndSave("PSU");
+    EXPECT_EQ(window.StatusLine()->text(), "Configuration data for 'PSU' Device were saved.");
     EXPECT_EQ(StoredRecord(u"socket", u"PSU"), stored);
 }
 

@@ -86,9 +86,7 @@ TEST_F(OperationsPageTest, AnOperationDefinedFromAnAnswerIsTriedSavedAndDrivesTh
     EXPECT_TRUE(std::regex_search(saved, std::regex(R"(vra:units=["']Hz["'])"))) << saved;
 
     // The saved file drives a socket on a connection of the hardware manager to the same instrument.
-    ASSERT_EQ(rigmont->SaveRecord(_bstr_t(u"socket"), _bstr_t(u"Meter"), _bstr_t(u"Vornic.Socket"),
-                                  _bstr_t(u"Loopback"), _bstr_t((u"AdapterFile=" + path_).c_str())),
-              S_OK);
+    SaveSocket(u"Meter", u"Loopback", "AdapterFile=" + vr::ToUtf8(path_));
     vr::ComPtr<IVrSocket> socket;
     ASSERT_EQ(rigmont->CreateSocket(_bstr_t(u"Meter"), _variant_t(u""), socket.Put()), S_OK);
     vr::ComPtr<IDispatch> device;

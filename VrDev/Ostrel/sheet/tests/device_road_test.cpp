@@ -98,10 +98,7 @@ protected:
     // A device of the hardware manager uses the file; closing the sheet builds its library, saying nothing.
     void CloseForDevice(QPointer<ostrel::AdapterSheet>& sheet, const std::u16string& device,
                         const std::string& adapter) {
-        ASSERT_EQ(rigmont->SaveRecord(_bstr_t(u"socket"), _bstr_t(device.c_str()), _bstr_t(u"Vornic.Socket"),
-                                      _bstr_t(u"Loopback"),
-                                      _bstr_t(vr::FromUtf8("AdapterFile=" + adapter).c_str())),
-                  S_OK);
+        SaveSocket(device, u"Loopback", "AdapterFile=" + adapter);
         vr::ui::MessageBoxSeen seen;
         vr::ui::AnswerNextMessageBox(IDOK, &seen);
         QTest::mouseClick(sheet->ExitButton(), Qt::LeftButton);
