@@ -23,6 +23,7 @@
 #include <fstream>
 #include <future>
 #include <gtest/gtest.h>
+#include <memory>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -273,7 +274,7 @@ TEST_F(ServerProcessTest, ServerKilledDuringACallGivesAnErrorAtOnceAndTheNextCal
 // and process and what to do, and so do later calls of its objects; a new creation is refused at once with
 // the same advice, which works: continued, the server is used again.
 TEST_F(ServerProcessTest, AStoppedServerEndsTheWaitingCallNamingItWhileALongReadIsNotCut) {
-    vr::rpc::SetPeerPatience(200ms, 1s);
+    auto quick = std::make_unique<vr::rpc::ScopedPeerPatience>(200ms, 1s);
     vr::ComPtr<IVrConnection> connection;
     ASSERT_EQ(manager_->CreateConnection(Bstr(u"LoopA"), Missing(), connection.Put()), S_OK);
     HRESULT hr = S_OK;
@@ -315,7 +316,7 @@ TEST_F(ServerProcessTest, AStoppedServerEndsTheWaitingCallNamingItWhileALongRead
               u"The server of the class, the " + program + u", is stopped: " + advice + u", then try again.");
 
     ::kill(server_, SIGCONT);
-    vr::rpc::SetPeerPatience(2s, 8s);
+    quick.reset(); // the defaults again, for the server used from here on
     ASSERT_EQ(CreateManager(&another), S_OK);
     ASSERT_EQ(another->CreateConnection(Bstr(u"LoopB"), Missing(), connection.Put()), S_OK);
     EXPECT_EQ(Query(connection.Get(), u"ECHO again", &hr), u"again\n");

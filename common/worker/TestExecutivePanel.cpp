@@ -51,8 +51,8 @@ pid_t StartProgram(const std::string& program, const std::vector<std::string>& a
     if (child == 0) {
         // Only async-signal-safe calls until exec: the parent has other threads.
         (void)setpgid(0, 0);
-        // Killed outright: the program closes on SIGTERM as its user would, which may never end, and nobody is
-        // left to wait for it.
+        // Killed outright: the program closes on SIGTERM as its user would, which may never end, and nobody
+        // is left to wait for it.
         (void)prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent) {
             _exit(127); // the parent died before the line above could see it
@@ -158,6 +158,8 @@ void TestExecutiveShared::StopPanelProgram() {
     }
     panelCloseAsked = true;
     if (panelStopEvent < 0) {
+        // Its close on SIGTERM may never end, and nothing here would bound the wait: killed outright.
+        (void)kill(panelProgram, SIGKILL); // registered, so not yet reaped: the id is still its own
         EndProgramGroup(panelProgram);
         return;
     }

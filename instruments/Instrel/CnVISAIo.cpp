@@ -579,9 +579,10 @@ HRESULT CCnVISA::DropUntilSilent() {
         u"answers are still owed and dropped when they come.",
         Name(), owed.c_str(), unasked.c_str(), static_cast<int>(lateAnswers_.size()));
     if (!silent && outcome != DropOutcome::SessionFailed) {
-        return Report(E_FAIL, vr::FormatWString(u"Couldn't clear the '%s' Connection: the instrument did not "
-                                                u"stay silent for %d ms; what came was dropped: '%s'.",
-                                                Name(), ReadTime(), (owed + unasked).c_str()));
+        return Report(E_FAIL,
+                      vr::FormatWString(u"Couldn't clear the '%s' Connection: the instrument did not "
+                                        u"stay silent for %d ms; what came was dropped: '%s'.",
+                                        Name(), static_cast<int>(silence.count()), (owed + unasked).c_str()));
     }
     return S_OK; // a session that failed: the next call reports it
 }

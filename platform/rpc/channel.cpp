@@ -219,7 +219,9 @@ ULONG ServerProcessLockCount() {
 
 ChannelRef Channel::Start(int fd) {
     ChannelRef channel(new Channel(fd));
-    channel->peer_ = channel->PeerProcess();
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    channel->peer_ = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 ? peer.pid : 0;
     channel->lastHeard_.store(SteadyNanos(), std::memory_order_release);
     channel->readerPoll_ = epoll_create1(EPOLL_CLOEXEC);
     epoll_event readable{};
@@ -248,9 +250,7 @@ bool Channel::PeerHasClosed() const {
 }
 
 pid_t Channel::PeerProcess() const {
-    ucred peer{};
-    socklen_t length = sizeof peer;
-    return ::getsockopt(fd_, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 ? peer.pid : 0;
+    return peer_;
 }
 
 void Channel::Shutdown() {

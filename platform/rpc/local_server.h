@@ -45,6 +45,18 @@ void SetServerStartTimeout(std::chrono::milliseconds timeout);
 // answer to its ping (defaults 2 and 8 seconds; see channel.h). For tests.
 void SetPeerPatience(std::chrono::milliseconds quiet, std::chrono::milliseconds patience);
 
+// Sets the peer patience for its scope and puts the defaults back at its end, however the scope ends (a
+// failed assertion too). Usage: vr::rpc::ScopedPeerPatience quick(200ms, 1s);
+class ScopedPeerPatience {
+public:
+    ScopedPeerPatience(std::chrono::milliseconds quiet, std::chrono::milliseconds patience) {
+        SetPeerPatience(quiet, patience);
+    }
+    ~ScopedPeerPatience() { SetPeerPatience(std::chrono::seconds(2), std::chrono::seconds(8)); }
+    ScopedPeerPatience(const ScopedPeerPatience&) = delete;
+    ScopedPeerPatience& operator=(const ScopedPeerPatience&) = delete;
+};
+
 // Connections of this process to others that are alive now (tests and diagnostics).
 size_t LiveChannelCount();
 

@@ -47,6 +47,12 @@ ProcessRun RunOfProcess(pid_t pid) {
     if (pid <= 0) {
         return ProcessRun::Unknown;
     }
+    // A process whose main thread runs is not wholly stopped: the threads are looked at one by one only when
+    // the main one is stopped (or has ended, leaving the others).
+    const char main = ThreadState("/proc/" + std::to_string(pid) + "/stat");
+    if (main != 0 && main != 'T' && main != 'Z') {
+        return ProcessRun::Runs;
+    }
     std::string tasks = "/proc/" + std::to_string(pid) + "/task";
     DIR* dir = opendir(tasks.c_str());
     if (!dir) {

@@ -2,7 +2,6 @@
 // the end.
 #include "platform/visa/vxi11_channel.h"
 
-#include "platform/visa/broken_pipe_guard.h"
 #include "platform/visa/vxi11_link_check.h"
 
 #include <lxi.h>
@@ -80,7 +79,6 @@ HRESULT Vxi11Channel::Connect(const std::string& host, const std::string& device
     InitialiseLibrary();
     int link;
     {
-        NoBrokenPipeSignal quiet;
         std::lock_guard<std::mutex> guard(LinkTableLock());
         link = lxi_connect(host.c_str(), 0, device.c_str(), ConnectTimeout(timeoutMs), VXI11);
     }
@@ -94,7 +92,6 @@ HRESULT Vxi11Channel::Connect(const std::string& host, const std::string& device
 }
 
 Vxi11Channel::~Vxi11Channel() {
-    NoBrokenPipeSignal quiet;
     std::lock_guard<std::mutex> guard(LinkTableLock());
     (void)lxi_disconnect(link_); // a link already lost is gone all the same
 }
@@ -104,7 +101,6 @@ HRESULT Vxi11Channel::ReadSome(std::span<uint8_t> into, const Deadline& deadline
     *got = 0;
     lastReadEnded_ = false;
     const int size = static_cast<int>(std::min<size_t>(into.size(), INT_MAX));
-    NoBrokenPipeSignal quiet;
     for (;;) {
         const int sliceMs = SliceMs(deadline);
         const auto start = std::chrono::steady_clock::now();
@@ -130,7 +126,6 @@ HRESULT Vxi11Channel::WriteAll(std::span<const uint8_t> bytes, const Deadline& d
     if (bytes.size() > static_cast<size_t>(INT_MAX)) {
         return Failed(failure, kErrorIo, "message too long for one VXI-11 write");
     }
-    NoBrokenPipeSignal quiet;
     for (;;) {
         // The instrument takes the message's end (END) with its last byte: a rest sent again ends it once.
         const std::span<const uint8_t> rest = bytes.subspan(*written);

@@ -2,8 +2,6 @@
 // libtirpc.
 #include "platform/visa/vxi11_link_check.h"
 
-#include "platform/visa/broken_pipe_guard.h"
-
 #include <rpc/rpc.h>
 
 namespace vr::visa {
@@ -123,7 +121,6 @@ std::string LinkErrorText(int32_t error) {
 
 HRESULT CheckVxi11Device(const std::string& host, const std::string& device, int32_t timeoutMs,
                          Failure* failure) {
-    NoBrokenPipeSignal quiet;
     OwnLink link(host, device, timeoutMs);
     if (!link.Reached()) {
         return NotFound(failure, "no VXI-11 server answers on " + host);
@@ -144,7 +141,6 @@ HRESULT ClearVxi11Device(const std::string& host, const std::string& device, int
         failure->message = StatusText(kErrorIo) + " (device clear: " + why + ")";
         return kErrorIo;
     };
-    NoBrokenPipeSignal quiet;
     OwnLink link(host, device, timeoutMs);
     if (!link.Linked()) {
         return failed(link.Reached() ? "the instrument gave no link" : "no VXI-11 server answers on " + host);

@@ -619,7 +619,7 @@ TEST_F(RpcTest, APeerThatBreaksTheProtocolIsTracedAndCutOff) {
 // peer of a build before pings does (refusing the operation), a call is waited for longer than the patience;
 // once it answers nothing, the next call is given up after a ping unanswered for the patience.
 TEST_F(RpcTest, APeerIsGivenUpOnlyWhenItAnswersNotEvenAPing) {
-    vr::rpc::SetPeerPatience(std::chrono::milliseconds(100), std::chrono::milliseconds(1000));
+    vr::rpc::ScopedPeerPatience quick(std::chrono::milliseconds(100), std::chrono::milliseconds(1000));
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
     vr::rpc::ChannelRef channel = vr::rpc::Channel::Start(pair[0]);
@@ -667,7 +667,6 @@ TEST_F(RpcTest, APeerIsGivenUpOnlyWhenItAnswersNotEvenAPing) {
     close(pair[1]);
     peer.join();
     longCall.join();
-    vr::rpc::SetPeerPatience(std::chrono::seconds(2), std::chrono::seconds(8));
 }
 
 TEST_F(RpcTest, AServerEndedBySigtermOrSigintRemovesItsSocketAndStaleOnesAreClearedAtTheNextStart) {

@@ -133,8 +133,7 @@ TEST_F(Vxi11SessionTest, InstrumentThatGoesAwayIsALostConnectionAtOnce) {
     ReadResult lost = ReadText(session.Get());
     EXPECT_EQ(lost.status, vr::visa::kErrorConnectionLost);
     EXPECT_LT(lost.elapsed, 3s);
-    // A write on the broken link fails, and neither it nor the link's end raises SIGPIPE, which would end
-    // a program that does not ignore it (this test's).
+    // A write on the broken link fails.
     EXPECT_EQ(WriteText(session.Get(), "ECHO again\n"), vr::visa::kErrorConnectionLost);
 }
 
