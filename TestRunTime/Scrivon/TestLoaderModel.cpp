@@ -74,10 +74,7 @@ TestLoaderModel::TestLoaderModel(TestLoaderView& view, TestRunWorker& worker,
                                  std::vector<std::string> languages, std::chrono::milliseconds clientTurn)
     : view_(view), worker_(worker), languages_(std::move(languages)), clientTurn_(clientTurn),
       serialNumber_("SN", kSerialNumberOptions) {
-    std::sort(languages_.begin(), languages_.end());
-    if (std::find(languages_.begin(), languages_.end(), "JScript") != languages_.end()) {
-        state_.language = "JScript";
-    }
+    TakeLanguages(std::move(languages_));
     serialNumberEditor_ = std::make_unique<AttrValueEditorModel>(serialNumber_, "");
     Show();
 }
@@ -110,6 +107,15 @@ bool TestLoaderModel::SettleLanguage(const std::string& path, bool askAllowed, s
     return false;
 }
 
+void TestLoaderModel::TakeLanguages(std::vector<std::string> languages) {
+    std::sort(languages.begin(), languages.end());
+    languages_ = std::move(languages);
+    if (state_.language.empty() &&
+        std::find(languages_.begin(), languages_.end(), "JScript") != languages_.end()) {
+        state_.language = "JScript";
+    }
+}
+
 void TestLoaderModel::StartFailedWorkerAgain() {
     std::vector<std::string> languages;
     if (worker_.Engine() || !worker_.StartAgain(&languages)) {
@@ -118,12 +124,7 @@ void TestLoaderModel::StartFailedWorkerAgain() {
     SetTraceMethodName(u"TestLoaderModel::StartFailedWorkerAgain()");
     SetTraceSite();
     TraceInfo(u"The test execution worker that could not start runs now.");
-    std::sort(languages.begin(), languages.end());
-    languages_ = std::move(languages);
-    if (state_.language.empty() &&
-        std::find(languages_.begin(), languages_.end(), "JScript") != languages_.end()) {
-        state_.language = "JScript";
-    }
+    TakeLanguages(std::move(languages));
     view_.ShowLanguages(languages_);
     Show();
 }

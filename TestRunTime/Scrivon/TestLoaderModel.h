@@ -183,6 +183,8 @@ private:
     // Loads the file; false with why in *why (shown on the window too, as each failure is).
     bool LoadFile(const std::string& path, std::string* why);
     bool SettleLanguage(const std::string& path, bool askAllowed, std::string* why = nullptr);
+    // The worker's languages, sorted; JScript becomes the language when none is chosen yet and it is there.
+    void TakeLanguages(std::vector<std::string> languages);
     void StartFailedWorkerAgain();
     bool RunSteps();
     bool SubmitAndWait(const std::string& method, std::string* result);
